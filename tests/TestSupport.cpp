@@ -1,1 +1,127 @@
-#include <gtest/gtest.h>
+#include "TestSupport.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "TAVRO.h"
+#include "core/Init.h"
+
+namespace tavro_test {
+
+CTempDir::CTempDir() {
+    const char* sBase = std::getenv("TMPDIR");
+    std::string sTemplate = std::string(sBase != nullptr && *sBase ? sBase : "/tmp") + "/tavro-test-XXXXXX";
+    if (mkdtemp(&sTemplate[0]) == nullptr) throw std::runtime_error("mkdtemp failed");
+    m_sPath = sTemplate;
+}
+
+CTempDir::~CTempDir() {
+    std::error_code error;
+    // Tests may leave unreadable folders behind; make them removable first.
+    for (auto it = std::filesystem::recursive_directory_iterator(m_sPath, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, error);
+    std::filesystem::permissions(m_sPath, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, error);
+    std::filesystem::remove_all(m_sPath, error);
+}
+
+void WriteFile(const std::string& sPath, const std::string& sContent) {
+    std::ofstream out(sPath, std::ios::binary | std::ios::trunc);
+    out << sContent;
+    if (!out) throw std::runtime_error("cannot write " + sPath);
+}
+
+std::string ReadFile(const std::string& sPath) {
+    std::ifstream in(sPath, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+bool FileExists(const std::string& sPath) {
+    struct stat status;
+    return stat(sPath.c_str(), &status) == 0;
+}
+
+std::vector<std::string> ListDir(const std::string& sPath) {
+    std::vector<std::string> vNames;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(sPath, error))
+        vNames.push_back(entry.path().filename().string());
+    std::sort(vNames.begin(), vNames.end());
+    return vNames;
+}
+
+namespace {
+
+bool FakeLoader(int nStep, const std::string& sPath) {
+    CFakeData::StepsRun().push_back(nStep);
+    CFakeData::StepPaths().push_back(sPath);
+    return CFakeData::FailSteps().count(nStep) == 0;
+}
+
+std::string Today(const char* sSuffix) {
+    std::time_t nNow = std::time(nullptr);
+    std::tm tmLocal{};
+    localtime_r(&nNow, &tmLocal);
+    char sDate[16];
+    std::strftime(sDate, sizeof(sDate), "%Y%m%d", &tmLocal);
+    return std::string(sDate) + sSuffix;
+}
+
+}  // namespace
+
+const char* const CFakeData::kDefaultConfig =
+    "<?xml version=\"1.0\"?>\n<TAVRO>\n  <TagSet>tags.map</TagSet>\n</TAVRO>\n";
+
+CFakeData::CFakeData(const std::string& sConfig) {
+    std::filesystem::create_directory(DataPath());
+    WriteFile(DataPath() + "/Configure.xml", sConfig);
+    FailSteps().clear();
+    StepsRun().clear();
+    StepPaths().clear();
+    tavro::SetLoaderOverrideForTesting(FakeLoader);
+}
+
+CFakeData::~CFakeData() {
+    TAVRO_Exit();
+    tavro::SetLoaderOverrideForTesting(nullptr);
+    FailSteps().clear();
+}
+
+int CFakeData::Init(int nEncoding) {
+    StepsRun().clear();
+    StepPaths().clear();
+    return TAVRO_Init(Root().c_str(), nEncoding, nullptr);
+}
+
+std::set<int>& CFakeData::FailSteps() {
+    static std::set<int> s;
+    return s;
+}
+
+std::vector<int>& CFakeData::StepsRun() {
+    static std::vector<int> v;
+    return v;
+}
+
+std::vector<std::string>& CFakeData::StepPaths() {
+    static std::vector<std::string> v;
+    return v;
+}
+
+std::string TodayErrFile(const std::string& sDir) { return sDir + "/" + Today(".err"); }
+std::string TodayLogFile(const std::string& sDir) { return sDir + "/" + Today(".log"); }
+
+}  // namespace tavro_test

@@ -1,23 +1,58 @@
 #include "api/Registry.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <new>
+#include <unordered_map>
 
 #include "api/InstanceTable.h"
 
 namespace tavro {
 namespace {
 
-std::deque<std::unique_ptr<char[]>> g_vReturned;   // oldest first; table lock
+struct ReturnedBuffer {
+    std::unique_ptr<char[]> pBuffer;
+    uint64_t nThread;     // token of the thread that received it
+    uint64_t nSequence;   // registration number, increasing
+};
+
+// Table lock for all three.
+std::deque<ReturnedBuffer> g_vReturned;                      // oldest first
+std::unordered_map<uint64_t, uint64_t> g_mLastSequence;      // live thread -> its newest
+uint64_t g_nLastSequence = 0;
+std::atomic<uint64_t> g_nLastThreadToken{0};
+
+// Gives each calling thread a token and forgets it when the thread ends, so
+// that the buffers of a thread that is gone are no longer spared.
+struct CThreadToken {
+    uint64_t nToken = ++g_nLastThreadToken;
+    ~CThreadToken() {
+        CLock lock(g_hTableMutex);
+        g_mLastSequence.erase(nToken);
+    }
+};
+
+uint64_t ThisThreadToken() {
+    thread_local CThreadToken token;
+    return token.nToken;
+}
 
 const char* Register(std::unique_ptr<char[]> pBuffer) {
     const char* pResult = pBuffer.get();
+    const uint64_t nThread = ThisThreadToken();
     CLock lock(g_hTableMutex);
-    g_vReturned.push_back(std::move(pBuffer));
+    const uint64_t nSequence = ++g_nLastSequence;
+    g_vReturned.push_back(ReturnedBuffer{std::move(pBuffer), nThread, nSequence});
+    g_mLastSequence[nThread] = nSequence;
     return pResult;
+}
+
+bool HasThreadMovedOn(const ReturnedBuffer& buffer) {
+    auto it = g_mLastSequence.find(buffer.nThread);
+    return it == g_mLastSequence.end() || it->second > buffer.nSequence;
 }
 
 }  // namespace
@@ -25,7 +60,17 @@ const char* Register(std::unique_ptr<char[]> pBuffer) {
 void TrimReturnedBuffers() {
     CLock lock(g_hTableMutex);
     if (g_vReturned.size() <= kRegistryLimit) return;
-    g_vReturned.erase(g_vReturned.begin(), g_vReturned.begin() + kRegistryTrim);
+    // Trims come once per 5000 results, so rebuilding the list is cheap.
+    std::deque<ReturnedBuffer> vKept;
+    size_t nFreed = 0;
+    for (ReturnedBuffer& buffer : g_vReturned) {
+        if (nFreed < kRegistryTrim && HasThreadMovedOn(buffer)) {
+            ++nFreed;
+            continue;   // its buffer is released with the old list
+        }
+        vKept.push_back(std::move(buffer));
+    }
+    g_vReturned.swap(vKept);
 }
 
 const char* RegisterText(const char* sText) {
@@ -55,6 +100,13 @@ void FreeReturnedBuffers() {
 size_t ReturnedBufferCount() {
     CLock lock(g_hTableMutex);
     return g_vReturned.size();
+}
+
+bool IsReturnedBuffer(const void* pBuffer) {
+    CLock lock(g_hTableMutex);
+    for (const ReturnedBuffer& buffer : g_vReturned)
+        if (buffer.pBuffer.get() == pBuffer) return true;
+    return false;
 }
 
 const char* EmptyText() {

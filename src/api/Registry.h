@@ -8,6 +8,13 @@
 // Every operation is one hold of the table lock: trimming reads the count,
 // frees and erases in a single step, so two threads can never both trim the
 // same buffers.
+//
+// A trim also spares a buffer whose receiving thread has not registered
+// anything since (and is still alive): a caller that was descheduled right
+// after its call returned must still find its result when it runs again,
+// however many results other threads produced meanwhile. Such a buffer goes
+// at the first trim after its thread's next result. With one calling thread
+// every older buffer qualifies, so a trim frees exactly the oldest 5000.
 #include <cstddef>
 
 #include "TAVRO.h"
@@ -18,7 +25,7 @@ constexpr size_t kRegistryLimit = 10000;   // buffers kept before a trim
 constexpr size_t kRegistryTrim = 5000;     // oldest buffers freed by a trim
 
 // Frees the oldest kRegistryTrim buffers when more than kRegistryLimit are
-// registered.
+// registered (skipping those spared above).
 void TrimReturnedBuffers();
 
 // Copies a NUL-terminated text (null counts as empty) into a new registered
@@ -34,6 +41,7 @@ const result_t* RegisterRecords(const result_t* pRecords, int nCount);
 void FreeReturnedBuffers();
 
 size_t ReturnedBufferCount();
+bool IsReturnedBuffer(const void* pBuffer);   // still registered (for tests)
 
 // The library-owned empty string: never registered, never freed.
 const char* EmptyText();

@@ -102,7 +102,8 @@ TEST_F(PoolTest, CopiesShareAnInstanceThatOnlyItsCreatorReleases) {
     CTAVRO source;
     CTAVRO target;
     target = source;
-    target = target;   // self-assignment changes nothing
+    const CTAVRO& sameObject = target;
+    target = sameObject;   // self-assignment changes nothing
     EXPECT_STREQ(target.ParagraphProcess("self", 0), "self");
 }
 

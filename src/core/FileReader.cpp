@@ -32,6 +32,10 @@ int32_t CFileReader::Read(const std::string& sPath, std::string* psContent) {
             WriteError(sPath);
             return 0;
         }
+        // No stdio buffer: every read seeks and takes the whole file in one
+        // go, and a buffer kept from the last read would hand back bytes the
+        // file no longer holds once it has changed.
+        std::setvbuf(m_fpFileRead, nullptr, _IONBF, 0);
         ++m_nOpenCount;
         struct stat status;
         if (fstat(fileno(m_fpFileRead), &status) != 0) {
@@ -47,7 +51,7 @@ int32_t CFileReader::Read(const std::string& sPath, std::string* psContent) {
 
     CLock lock(m_hLock);
     if (m_fpFileRead == nullptr || m_nSize <= 0) return 0;
-    if (m_nSize >= kMaxFileBytes) {
+    if (m_nSize > kMaxFileBytes) {
         WriteError("File too large to read (2 GiB or more): " + sPath);
         return 0;
     }

@@ -14,7 +14,7 @@ namespace tavro {
 
 class CFileReader {
 public:
-    // Files of this size or more are refused: sizes are kept in 32 bits.
+    // Larger files (2 GiB or more) are refused: sizes are kept in 32 bits.
     static constexpr int64_t kMaxFileBytes = INT32_MAX;
 
     CFileReader() = default;

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <dirent.h>
+#include <iconv.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -119,6 +120,29 @@ std::vector<int>& CFakeData::StepsRun() {
 std::vector<std::string>& CFakeData::StepPaths() {
     static std::vector<std::string> v;
     return v;
+}
+
+CFixtureData::CFixtureData() {
+    std::filesystem::copy(std::string(TAVRO_FIXTURE_ROOT) + "/Data", DataPath(),
+                          std::filesystem::copy_options::recursive);
+}
+
+CFixtureData::~CFixtureData() { TAVRO_Exit(); }
+
+int CFixtureData::Init(int nEncoding) { return TAVRO_Init(Root().c_str(), nEncoding, nullptr); }
+
+std::string Gbk(const std::string& sUtf8) {
+    iconv_t hIconv = iconv_open("GBK", "UTF-8");
+    if (hIconv == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no GBK converter");
+    std::vector<char> vIn(sUtf8.begin(), sUtf8.end());
+    std::vector<char> vOut(sUtf8.size() * 2 + 4);
+    char* pIn = vIn.data();
+    char* pOut = vOut.data();
+    size_t nInLeft = vIn.size(), nOutLeft = vOut.size();
+    const size_t nResult = iconv(hIconv, &pIn, &nInLeft, &pOut, &nOutLeft);
+    iconv_close(hIconv);
+    if (nResult == static_cast<size_t>(-1)) throw std::runtime_error("no GBK form: " + sUtf8);
+    return std::string(vOut.data(), vOut.size() - nOutLeft);
 }
 
 std::string TodayErrFile(const std::string& sDir) { return sDir + "/" + Today(".err"); }

@@ -52,6 +52,28 @@ private:
     CTempDir m_dir;
 };
 
+// A copy of the fixture Data directory (built from tests/data/fixture) in a
+// fresh folder, so that a test may change or damage its files. The
+// destructor shuts the library down.
+class CFixtureData {
+public:
+    CFixtureData();
+    ~CFixtureData();
+    CFixtureData(const CFixtureData&) = delete;
+    CFixtureData& operator=(const CFixtureData&) = delete;
+
+    const std::string& Root() const { return m_dir.Path(); }
+    std::string DataPath() const { return m_dir.Path() + "/Data"; }
+    int Init(int nEncoding = 0);   // TAVRO_Init(Root(), nEncoding, nullptr)
+
+private:
+    CTempDir m_dir;
+};
+
+// UTF-8 to GBK, for writing Chinese test text readably. Throws when the
+// text has no GBK form.
+std::string Gbk(const std::string& sUtf8);
+
 // Today's log file names in a folder: "YYYYMMDD.err" and "YYYYMMDD.log".
 std::string TodayErrFile(const std::string& sDir);
 std::string TodayLogFile(const std::string& sDir);

@@ -1,0 +1,90 @@
+#include "dict/IDMaps.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+#include "dict/BinaryFile.h"
+
+namespace tavro {
+namespace {
+
+// Ranges are copied to and from the file as they lie in memory.
+static_assert(sizeof(IdRange) == 8, "a range is two int32");
+
+constexpr int32_t kNoTarget = -1;
+constexpr IdRange kNoRange = {-1, -1};
+// CFileBytes refuses files larger than this, so nothing bigger is written.
+constexpr uint64_t kMaxFileBytes = INT32_MAX;
+
+// Allocates the entries of a count read from the file, but never more than
+// the remaining bytes could describe, and reads them over the fill value.
+template <class T>
+bool ReadArray(CByteReader& in, int32_t nCount, const T& fill, std::vector<T>* pvItems) {
+    const size_t nHeld = std::min(static_cast<size_t>(nCount), in.Remaining() / sizeof(T));
+    try {
+        pvItems->assign(nHeld, fill);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    in.ReadItems(pvItems->data(), sizeof(T), nHeld);
+    return true;
+}
+
+}  // namespace
+
+bool CIDMaps::Load(const std::string& sPath) {
+    CFileBytes file;
+    if (!file.ReadAll(sPath)) return FailLoad("Cannot open file ", sPath);
+    CByteReader in(file);
+    int32_t nTargets = 0, nSources = 0;   // missing from a tiny file: empty map
+    in.ReadInt32(&nTargets);
+    in.ReadInt32(&nSources);
+    if (nTargets < 0 || nSources < 0) return FailLoad("Negative count in ", sPath);
+
+    std::vector<int32_t> vTargets;
+    std::vector<IdRange> vRanges;
+    if (!ReadArray(in, nTargets, kNoTarget, &vTargets) || !ReadArray(in, nSources, kNoRange, &vRanges))
+        return FailLoad("Cannot allocate memory for ", sPath);
+
+    m_nTargetCount = nTargets;
+    m_vTargets = std::move(vTargets);
+    m_nSourceCount = nSources;
+    m_vRanges = std::move(vRanges);
+    return true;
+}
+
+bool CIDMaps::Save(const std::string& sPath) const {
+    const uint64_t nBytes = 8 + 4 * static_cast<uint64_t>(m_nTargetCount) + 8 * static_cast<uint64_t>(m_nSourceCount);
+    if (nBytes > kMaxFileBytes) return false;
+    CByteWriter out;
+    out.AppendInt32(m_nTargetCount);
+    out.AppendInt32(m_nSourceCount);
+    out.AppendBytes(m_vTargets.data(), m_vTargets.size() * sizeof(int32_t));
+    for (size_t i = m_vTargets.size(); i < static_cast<size_t>(m_nTargetCount); ++i) out.AppendInt32(kNoTarget);
+    out.AppendBytes(m_vRanges.data(), m_vRanges.size() * sizeof(IdRange));
+    for (size_t i = m_vRanges.size(); i < static_cast<size_t>(m_nSourceCount); ++i)
+        out.AppendBytes(&kNoRange, sizeof(kNoRange));
+    return out.WriteTo(sPath);
+}
+
+void CIDMaps::Assign(std::vector<std::vector<int32_t>> vTargetsBySource) {
+    std::vector<int32_t> vTargets;
+    std::vector<IdRange> vRanges;
+    vRanges.reserve(vTargetsBySource.size());
+    for (const std::vector<int32_t>& vSourceTargets : vTargetsBySource) {
+        if (vSourceTargets.empty()) {
+            vRanges.push_back(kNoRange);
+            continue;
+        }
+        const int32_t nFirst = static_cast<int32_t>(vTargets.size());
+        vTargets.insert(vTargets.end(), vSourceTargets.begin(), vSourceTargets.end());
+        vRanges.push_back({nFirst, static_cast<int32_t>(vTargets.size()) - 1});
+    }
+    m_nTargetCount = static_cast<int32_t>(vTargets.size());
+    m_vTargets = std::move(vTargets);
+    m_nSourceCount = static_cast<int32_t>(vRanges.size());
+    m_vRanges = std::move(vRanges);
+}
+
+}  // namespace tavro

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     int64_t nSum = 0;
     const int32_t nCount = map.SourceCount();
     for (int32_t nId = -1; nId <= nCount && nId < 1024; ++nId) nSum += map.FirstTarget(nId);
-    nSum += map.FirstTarget(nCount) + map.FirstTarget(INT32_MAX) + map.FirstTarget(INT32_MIN);
+    nSum += int64_t(map.FirstTarget(nCount)) + map.FirstTarget(INT32_MAX) + map.FirstTarget(INT32_MIN);
     for (size_t i = 0; i + 4 <= nSize && i < 64; i += 4) {
         int32_t nId;
         std::memcpy(&nId, pData + i, sizeof(nId));

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         for (int32_t nProbe : {nId, nId % 64, static_cast<int32_t>(nPos / 4)}) {
             const tavro::PosEntry* pFirst = nullptr;
             const int32_t nCount = table.Entries(nProbe, &pFirst);
-            for (int32_t i = 0; i < nCount; ++i) nSum += pFirst[i].nTag + pFirst[i].nFrequency;
+            for (int32_t i = 0; i < nCount; ++i) nSum += int64_t(pFirst[i].nTag) + pFirst[i].nFrequency;
         }
     }
     g_nSink = nSum;

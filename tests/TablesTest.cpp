@@ -48,25 +48,13 @@ void PutInt32(std::string* psBytes, size_t nOffset, int32_t nValue) {
 // read back.
 class CTableFileFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_sSavedDataPath = tavro::g_sDataPath;
-        m_bSavedLog = tavro::g_bLog;
-        tavro::g_sDataPath = m_dir.Path();
-        tavro::g_bLog = true;
-    }
-    void TearDown() override {
-        tavro::g_sDataPath = m_sSavedDataPath;
-        tavro::g_bLog = m_bSavedLog;
-    }
 
     std::string PathOf(const std::string& sName) const { return m_dir.Path() + "/" + sName; }
     std::string ErrLog() const { return ReadFile(TodayErrFile(m_dir.Path())); }
     void ClearErrLog() const { std::filesystem::remove(TodayErrFile(m_dir.Path())); }
 
 private:
-    CTempDir m_dir;
-    std::string m_sSavedDataPath;
-    bool m_bSavedLog = true;
+    tavro_test::CLogToFolder m_dir;
 };
 
 // Ids around a table of nCount entries, and the extremes.

@@ -33,16 +33,6 @@ using tavro_test::WriteFile;
 // be read back, and names every written file uniquely.
 class CTableFileTest : public testing::Test {
 protected:
-    void SetUp() override {
-        m_sSavedDataPath = tavro::g_sDataPath;
-        m_bSavedLog = tavro::g_bLog;
-        tavro::g_sDataPath = m_dir.Path();
-        tavro::g_bLog = true;
-    }
-    void TearDown() override {
-        tavro::g_sDataPath = m_sSavedDataPath;
-        tavro::g_bLog = m_bSavedLog;
-    }
     std::string NewPath(const char* sExtension) {
         return m_dir.Path() + "/f" + std::to_string(m_nFiles++) + sExtension;
     }
@@ -55,11 +45,9 @@ protected:
         return ReadFile(TodayErrFile(m_dir.Path())).find(sPath) != std::string::npos;
     }
 
-    CTempDir m_dir;
+    tavro_test::CLogToFolder m_dir;
 
 private:
-    std::string m_sSavedDataPath;
-    bool m_bSavedLog = true;
     int m_nFiles = 0;
 };
 

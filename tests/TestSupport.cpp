@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "TAVRO.h"
+#include "core/Globals.h"
 #include "core/Init.h"
 
 namespace tavro_test {
@@ -35,6 +36,17 @@ CTempDir::~CTempDir() {
     std::filesystem::permissions(m_sPath, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, error);
     std::filesystem::remove_all(m_sPath, error);
+}
+
+CLogToFolder::CLogToFolder()
+    : m_sSavedDataPath(tavro::g_sDataPath), m_bSavedLog(tavro::g_bLog) {
+    tavro::g_sDataPath = m_dir.Path();
+    tavro::g_bLog = true;
+}
+
+CLogToFolder::~CLogToFolder() {
+    tavro::g_sDataPath = m_sSavedDataPath;
+    tavro::g_bLog = m_bSavedLog;
 }
 
 void WriteFile(const std::string& sPath, const std::string& sContent) {

@@ -21,6 +21,23 @@ private:
     std::string m_sPath;
 };
 
+// A fresh folder that receives the library's log (logging switched on) while
+// the object lives, so a test can read back what a loader reported. The data
+// path and the logging switch are restored afterwards.
+class CLogToFolder {
+public:
+    CLogToFolder();
+    ~CLogToFolder();
+    CLogToFolder(const CLogToFolder&) = delete;
+    CLogToFolder& operator=(const CLogToFolder&) = delete;
+    const std::string& Path() const { return m_dir.Path(); }
+
+private:
+    CTempDir m_dir;
+    std::string m_sSavedDataPath;
+    bool m_bSavedLog;
+};
+
 void WriteFile(const std::string& sPath, const std::string& sContent);
 std::string ReadFile(const std::string& sPath);   // "" when missing
 bool FileExists(const std::string& sPath);

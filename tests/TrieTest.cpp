@@ -25,24 +25,12 @@ using tavro_test::WriteFile;
 // be read back.
 class CTrieTest : public testing::Test {
 protected:
-    void SetUp() override {
-        m_sSavedDataPath = tavro::g_sDataPath;
-        m_bSavedLog = tavro::g_bLog;
-        tavro::g_sDataPath = m_dir.Path();
-        tavro::g_bLog = true;
-    }
-    void TearDown() override {
-        tavro::g_sDataPath = m_sSavedDataPath;
-        tavro::g_bLog = m_bSavedLog;
-    }
     std::string PathOf(const char* sName) const { return m_dir.Path() + "/" + sName; }
     std::string ErrLog() const { return ReadFile(TodayErrFile(m_dir.Path())); }
 
-    CTempDir m_dir;
+    tavro_test::CLogToFolder m_dir;
 
 private:
-    std::string m_sSavedDataPath;
-    bool m_bSavedLog = true;
 };
 
 // FindWord's answer as one comparable string: "count id tag", or "-1".

@@ -14,22 +14,6 @@ static_assert(sizeof(BigramPair) == 8 && sizeof(BigramRange) == 8, "pairs and ra
 
 constexpr BigramPair kUnreadPair = {-1, 0};
 constexpr BigramRange kNoPairs = {-1, -1};
-// CFileBytes refuses files larger than this, so nothing bigger is written.
-constexpr uint64_t kMaxFileBytes = INT32_MAX;
-
-// Allocates the entries of a count read from the file, but never more than
-// the remaining bytes could describe, and reads them over the fill value.
-template <class T>
-bool ReadArray(CByteReader& in, int32_t nCount, const T& fill, std::vector<T>* pvItems) {
-    const size_t nHeld = std::min(static_cast<size_t>(nCount), in.Remaining() / sizeof(T));
-    try {
-        pvItems->assign(nHeld, fill);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    in.ReadItems(pvItems->data(), sizeof(T), nHeld);
-    return true;
-}
 
 }  // namespace
 
@@ -44,7 +28,7 @@ bool CBigram::Load(const std::string& sPath) {
 
     std::vector<BigramPair> vPairs;
     std::vector<BigramRange> vIndex;
-    if (!ReadArray(in, nPairs, kUnreadPair, &vPairs) || !ReadArray(in, nIndexSize, kNoPairs, &vIndex))
+    if (!ReadFilledArray(in, nPairs, kUnreadPair, &vPairs) || !ReadFilledArray(in, nIndexSize, kNoPairs, &vIndex))
         return FailLoad("Cannot allocate memory for ", sPath);
 
     // Checked once here so that GetCount can binary-search a range without
@@ -66,7 +50,7 @@ bool CBigram::Load(const std::string& sPath) {
 
 bool CBigram::Save(const std::string& sPath) const {
     const uint64_t nBytes = 8 + 8 * static_cast<uint64_t>(m_nPairCount) + 8 * static_cast<uint64_t>(m_nIndexSize);
-    if (nBytes > kMaxFileBytes) return false;
+    if (nBytes > kMaxDataFileBytes) return false;
     CByteWriter out;
     out.AppendInt32(m_nPairCount);
     out.AppendInt32(m_nIndexSize);

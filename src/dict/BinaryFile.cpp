@@ -17,8 +17,6 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-constexpr int64_t kMaxFileBytes = INT32_MAX;
-
 // Values are copied to and from the file as they lie in memory, which is
 // right only on little-endian machines.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "data files are little-endian");
@@ -31,7 +29,7 @@ bool CFileBytes::ReadAll(const std::string& sPath) {
     if (!fp) return false;
     struct stat status;
     if (fstat(fileno(fp.get()), &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size > kMaxFileBytes)
+        static_cast<uint64_t>(status.st_size) > kMaxDataFileBytes)
         return false;
     m_vBytes.resize(static_cast<size_t>(status.st_size));
     const size_t nRead = std::fread(m_vBytes.data(), 1, m_vBytes.size(), fp.get());

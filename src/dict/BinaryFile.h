@@ -4,12 +4,18 @@
 // magic number: the file's length is the only check, so loaders read the
 // whole file first and prove that its counts describe the bytes present
 // before they allocate anything.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
 namespace tavro {
+
+// The largest data file that CFileBytes reads, so also the largest that a
+// writer may produce: every size in the formats is a signed 32-bit value.
+constexpr uint64_t kMaxDataFileBytes = INT32_MAX;
 
 // The whole content of one file.
 class CFileBytes {
@@ -46,6 +52,22 @@ private:
     size_t m_nSize;
     size_t m_nPosition = 0;
 };
+
+// Reads up to nCount items of a table whose count came from the file, over
+// the format's fill value. It never allocates more items than the remaining
+// bytes could describe, so a huge count in a short file costs nothing; the
+// items the file lacks keep the fill. False only when memory runs out.
+template <class T>
+bool ReadFilledArray(CByteReader& in, int32_t nCount, const T& fill, std::vector<T>* pvItems) {
+    const size_t nHeld = std::min(static_cast<size_t>(nCount), in.Remaining() / sizeof(T));
+    try {
+        pvItems->assign(nHeld, fill);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    in.ReadItems(pvItems->data(), sizeof(T), nHeld);
+    return true;
+}
 
 // Builds a file in memory, then writes it in one go.
 class CByteWriter {

@@ -14,22 +14,6 @@ static_assert(sizeof(IdRange) == 8, "a range is two int32");
 
 constexpr int32_t kNoTarget = -1;
 constexpr IdRange kNoRange = {-1, -1};
-// CFileBytes refuses files larger than this, so nothing bigger is written.
-constexpr uint64_t kMaxFileBytes = INT32_MAX;
-
-// Allocates the entries of a count read from the file, but never more than
-// the remaining bytes could describe, and reads them over the fill value.
-template <class T>
-bool ReadArray(CByteReader& in, int32_t nCount, const T& fill, std::vector<T>* pvItems) {
-    const size_t nHeld = std::min(static_cast<size_t>(nCount), in.Remaining() / sizeof(T));
-    try {
-        pvItems->assign(nHeld, fill);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    in.ReadItems(pvItems->data(), sizeof(T), nHeld);
-    return true;
-}
 
 }  // namespace
 
@@ -44,7 +28,7 @@ bool CIDMaps::Load(const std::string& sPath) {
 
     std::vector<int32_t> vTargets;
     std::vector<IdRange> vRanges;
-    if (!ReadArray(in, nTargets, kNoTarget, &vTargets) || !ReadArray(in, nSources, kNoRange, &vRanges))
+    if (!ReadFilledArray(in, nTargets, kNoTarget, &vTargets) || !ReadFilledArray(in, nSources, kNoRange, &vRanges))
         return FailLoad("Cannot allocate memory for ", sPath);
 
     m_nTargetCount = nTargets;
@@ -56,7 +40,7 @@ bool CIDMaps::Load(const std::string& sPath) {
 
 bool CIDMaps::Save(const std::string& sPath) const {
     const uint64_t nBytes = 8 + 4 * static_cast<uint64_t>(m_nTargetCount) + 8 * static_cast<uint64_t>(m_nSourceCount);
-    if (nBytes > kMaxFileBytes) return false;
+    if (nBytes > kMaxDataFileBytes) return false;
     CByteWriter out;
     out.AppendInt32(m_nTargetCount);
     out.AppendInt32(m_nSourceCount);

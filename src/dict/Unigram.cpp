@@ -10,8 +10,6 @@ namespace tavro {
 namespace {
 
 constexpr size_t kHeaderBytes = 12;
-// CFileBytes refuses files larger than this, so nothing bigger is written.
-constexpr uint64_t kMaxFileBytes = INT32_MAX;
 
 }  // namespace
 
@@ -49,7 +47,7 @@ bool CUnigram::Load(const std::string& sPath) {
 
 bool CUnigram::Save(const std::string& sPath) const {
     const uint64_t nValues = static_cast<uint64_t>(m_nEntryCount) + 1;
-    if (kHeaderBytes + 4 * nValues > kMaxFileBytes) return false;
+    if (kHeaderBytes + 4 * nValues > kMaxDataFileBytes) return false;
     CByteWriter out;
     out.AppendInt32(m_nVocab);
     out.AppendInt32(m_nEntryCount);

@@ -11,8 +11,6 @@ namespace {
 
 // The block grows in steps this size while a list is built.
 constexpr int32_t kTextGrowBytes = 1024000;
-// CFileBytes refuses files larger than this, so nothing bigger is written.
-constexpr uint64_t kMaxFileBytes = INT32_MAX;
 
 }  // namespace
 
@@ -58,7 +56,7 @@ bool CWordList::Load(const std::string& sPath) {
 
 bool CWordList::Save(const std::string& sPath) const {
     const uint64_t nOffsets = static_cast<uint64_t>(m_nIdCount) + 1;
-    if (16 + 4 * nOffsets + static_cast<uint64_t>(m_nTextBytes) > kMaxFileBytes) return false;
+    if (16 + 4 * nOffsets + static_cast<uint64_t>(m_nTextBytes) > kMaxDataFileBytes) return false;
     CByteWriter out;
     out.AppendInt32(m_nEntryCount);
     out.AppendInt32(m_nIdCount);
@@ -92,7 +90,7 @@ bool CWordList::AddText(int32_t nId, const char* sText) {
     // ends in a NUL, and a text longer than one step still fits.
     uint64_t nCapacity = static_cast<uint64_t>(m_nTextCapacity);
     while (nNeeded >= nCapacity) nCapacity += kTextGrowBytes;
-    if (nCapacity > kMaxFileBytes) return false;
+    if (nCapacity > kMaxDataFileBytes) return false;
     if (nCapacity != static_cast<uint64_t>(m_nTextCapacity)) {
         m_vText.resize(static_cast<size_t>(nCapacity), '\0');
         m_nTextCapacity = static_cast<int32_t>(nCapacity);

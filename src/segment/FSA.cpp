@@ -10,8 +10,6 @@
 namespace tavro {
 namespace {
 
-// CFileBytes refuses files larger than this, so nothing bigger is written.
-constexpr uint64_t kMaxFileBytes = INT32_MAX;
 
 // Allocates the values of a count read from the file, but never more than
 // the remaining bytes could describe, and reads them.
@@ -70,7 +68,7 @@ bool CFSA::Load(const std::string& sPath) {
 bool CFSA::Save(const std::string& sPath) const {
     const uint64_t nStates = static_cast<uint64_t>(m_nStates);
     const uint64_t nCells = nStates * static_cast<uint64_t>(m_nSymbols);
-    if (8 + 8 * nStates + 4 * nCells > kMaxFileBytes) return false;
+    if (8 + 8 * nStates + 4 * nCells > kMaxDataFileBytes) return false;
     CByteWriter out;
     out.AppendInt32(m_nSymbols);
     out.AppendInt32(m_nStates);

@@ -11,22 +11,6 @@ namespace {
 
 constexpr PosEntry kUnreadEntry = {255, {0, 0, 0}, 0};
 constexpr PosIndexEntry kNoEntry = {-1, -1};
-// CFileBytes refuses files larger than this, so nothing bigger is written.
-constexpr uint64_t kMaxFileBytes = INT32_MAX;
-
-// Allocates the items of a count read from the file, but never more than the
-// remaining bytes could describe, and reads them over the fill value.
-template <class T>
-bool ReadArray(CByteReader& in, int32_t nCount, const T& fill, std::vector<T>* pvItems) {
-    const size_t nHeld = std::min(static_cast<size_t>(nCount), in.Remaining() / sizeof(T));
-    try {
-        pvItems->assign(nHeld, fill);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    in.ReadItems(pvItems->data(), sizeof(T), nHeld);
-    return true;
-}
 
 template <class T>
 void AppendArray(CByteWriter& out, const std::vector<T>& vHeld, int32_t nCount, const T& fill) {
@@ -47,10 +31,10 @@ bool CPOS::Load(const std::string& sPath) {
 
     std::vector<PosEntry> vEntries;
     std::vector<PosIndexEntry> vIndex;
-    if (!ReadArray(in, nEntries, kUnreadEntry, &vEntries)) return FailLoad("Cannot allocate memory for ", sPath);
+    if (!ReadFilledArray(in, nEntries, kUnreadEntry, &vEntries)) return FailLoad("Cannot allocate memory for ", sPath);
     // The index starts after all E entries; a file that ends among the
     // entries holds no index entry at all.
-    if (vEntries.size() == static_cast<size_t>(nEntries) && !ReadArray(in, nIds, kNoEntry, &vIndex))
+    if (vEntries.size() == static_cast<size_t>(nEntries) && !ReadFilledArray(in, nIds, kNoEntry, &vIndex))
         return FailLoad("Cannot allocate memory for ", sPath);
 
     // Checked once here so that Entries can hand out a pointer without
@@ -71,7 +55,7 @@ bool CPOS::Load(const std::string& sPath) {
 
 bool CPOS::Save(const std::string& sPath) const {
     const uint64_t nBytes = 8 + 8 * static_cast<uint64_t>(m_nEntryCount) + 8 * static_cast<uint64_t>(m_nIdCount);
-    if (nBytes > kMaxFileBytes) return false;
+    if (nBytes > kMaxDataFileBytes) return false;
     CByteWriter out;
     out.AppendInt32(m_nEntryCount);
     out.AppendInt32(m_nIdCount);

@@ -67,7 +67,8 @@ const std::string& LargeDataRoot() {
         tavro_tools::BuildOptions options;
         options.bQuiet = true;
         std::string sError;
-        if (!tavro_tools::BuildData(sources.string(), sTemplate + "/Data", options, &sError)) {
+        tavro_tools::BuildReport report;
+        if (!tavro_tools::BuildData(sources.string(), sTemplate + "/Data", options, &report, &sError)) {
             std::fprintf(stderr, "cannot build the benchmark Data: %s\n", sError.c_str());
             return "";
         }

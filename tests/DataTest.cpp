@@ -2,6 +2,7 @@
 // TAVRO_Init loads every file of it. Damaged files must fail cleanly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -181,7 +182,9 @@ TEST(DataTest, MissingPlaceholderWordFailsInitialisation) {
     tavro_tools::BuildOptions options;
     options.bQuiet = true;
     options.bEncodingTables = false;
-    ASSERT_TRUE(tavro_tools::BuildData(sources.Path(), root.Path() + "/Data", options, &sError))
+    tavro_tools::BuildReport report;
+    ASSERT_TRUE(tavro_tools::BuildData(sources.Path(), root.Path() + "/Data", options, &report,
+                                       &sError))
         << sError;
     EXPECT_EQ(TAVRO_Init(root.Path().c_str(), 0, nullptr), 0);
     EXPECT_NE(ReadFile(tavro_test::TodayErrFile(root.Path() + "/Data"))
@@ -195,8 +198,12 @@ TEST(DataBuilderTest, BuildsAreDeterministic) {
     options.bQuiet = true;
     CTempDir first, second;
     std::string sError;
-    ASSERT_TRUE(tavro_tools::BuildData(TAVRO_FIXTURE_SOURCES, first.Path(), options, &sError)) << sError;
-    ASSERT_TRUE(tavro_tools::BuildData(TAVRO_FIXTURE_SOURCES, second.Path(), options, &sError)) << sError;
+    tavro_tools::BuildReport report;
+    ASSERT_TRUE(tavro_tools::BuildData(TAVRO_FIXTURE_SOURCES, first.Path(), options, &report, &sError))
+        << sError;
+    ASSERT_TRUE(tavro_tools::BuildData(TAVRO_FIXTURE_SOURCES, second.Path(), options, &report, &sError))
+        << sError;
+    EXPECT_TRUE(report.vSkipped.empty()) << report.vSkipped.front();
     size_t nFiles = 0;
     for (const auto& entry : fs::recursive_directory_iterator(first.Path())) {
         if (!entry.is_regular_file()) continue;
@@ -208,34 +215,72 @@ TEST(DataBuilderTest, BuildsAreDeterministic) {
     EXPECT_GE(nFiles, 30u) << "every file of the load sequence and the encoding tables";
 }
 
-TEST(DataBuilderTest, BadSourcesNameTheirFileAndLine) {
+TEST(DataBuilderTest, BadLinesAreReportedAndSkippedBadFilesStopTheBuild) {
     struct Case {
         const char* sFile;
-        const char* sAppend;
-        const char* sExpected;   // part of the error message
+        std::string sAppend;
+        const char* sExpected;   // part of the report or error
+        bool bBuilds;            // false: the whole build stops
     };
     const Case kCases[] = {
-        {"words.txt", "新词\t12\tnoun:3\n", "unknown tag 'noun'"},
-        {"words.txt", "新词\tmany\n", "'many' is not a valid count"},
-        {"bigrams.txt", "没有\t这个词\t3\n", "not in the core dictionary"},
-        {"charset.txt", "U+12G4\t3\n", "expected U+XXXX"},
-        {"names.fsa.txt", "0 Q 1\n", "unknown role 'Q'"},
-        {"tagset.txt", "n\n", "listed twice"},
+        {"words.txt", "新词\t12\tnoun:3\n", "unknown tag 'noun'", true},
+        {"words.txt", "新词\tmany\n", "'many' is not a valid count", true},
+        {"words.txt", "新词\n", "expected word, frequency", true},
+        {"words.txt", std::string(98, 'x') + "新词\t1\n", "longer than 100 bytes", true},
+        {"words.txt", "\xF0\x9F\x98\x80\t1\n", "no GBK form", true},   // an emoji
+        {"bigrams.txt", "没有\t这个词\t3\n", "not in the core dictionary", true},
+        {"charset.txt", "U+12G4\t3\n", "expected U+XXXX", true},
+        {"names.fsa.txt", "0 Q 1\n", "unknown role 'Q'", true},
+        {"words.txt", "坏\xC3\x28字\t1\n", "not UTF-8", false},
+        {"tagset.txt", "n\n", "listed twice", false},
+        {"roles.txt", "A\n", "listed twice", false},
     };
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.sFile);
+        SCOPED_TRACE(std::string(c.sFile) + " + " + c.sAppend);
         CTempDir sources, output;
         fs::copy(TAVRO_FIXTURE_SOURCES, sources.Path(), fs::copy_options::recursive);
         const std::string sPath = sources.Path() + "/" + c.sFile;
-        WriteFile(sPath, ReadFile(sPath) + c.sAppend);
+        const std::string sOriginal = ReadFile(sPath);
+        const size_t nLine = static_cast<size_t>(std::count(sOriginal.begin(), sOriginal.end(), '\n')) + 1;
+        WriteFile(sPath, sOriginal + c.sAppend);
         tavro_tools::BuildOptions options;
         options.bQuiet = true;
         options.bEncodingTables = false;
+        tavro_tools::BuildReport report;
         std::string sError;
-        EXPECT_FALSE(tavro_tools::BuildData(sources.Path(), output.Path(), options, &sError));
-        EXPECT_NE(sError.find(std::string(c.sFile) + ":"), std::string::npos) << sError;
-        EXPECT_NE(sError.find(c.sExpected), std::string::npos) << sError;
+        const bool bBuilt = tavro_tools::BuildData(sources.Path(), output.Path(), options, &report, &sError);
+        EXPECT_EQ(bBuilt, c.bBuilds) << sError;
+        const std::string sSaid = c.bBuilds ? (report.vSkipped.empty() ? "" : report.vSkipped[0]) : sError;
+        EXPECT_NE(sSaid.find(std::string(c.sFile) + ":" + std::to_string(nLine) + ":"), std::string::npos)
+            << sSaid;
+        EXPECT_NE(sSaid.find(c.sExpected), std::string::npos) << sSaid;
+        if (c.bBuilds) {
+            EXPECT_EQ(report.vSkipped.size(), 1u);
+        }
     }
+}
+
+TEST(DataBuilderTest, RepeatedWordsMergeAndEmptySourcesStop) {
+    CTempDir sources, output;
+    fs::copy(TAVRO_FIXTURE_SOURCES, sources.Path(), fs::copy_options::recursive);
+    WriteFile(sources.Path() + "/words.txt",
+              ReadFile(sources.Path() + "/words.txt") + "中国\t400\tns:400\nApple\t5\nAPPLE\t7\n");
+    tavro_tools::BuildOptions options;
+    options.bQuiet = true;
+    options.bEncodingTables = false;
+    tavro_tools::BuildReport report;
+    std::string sError;
+    ASSERT_TRUE(tavro_tools::BuildData(sources.Path(), output.Path() + "/Data", options, &report, &sError))
+        << sError;
+    ASSERT_EQ(TAVRO_Init(output.Path().c_str(), 0, nullptr), 1) << TAVRO_GetLastErrorMsg();
+    const int32_t nId = tavro::g_pCoreDict->Search(Gbk("中国").c_str());
+    EXPECT_EQ(tavro::g_pCoreUnigram->GetValue(nId), 600 + 400);
+    EXPECT_EQ(tavro::g_pCoreUnigram->GetValue(tavro::g_pCoreDict->Search("apple")), 12);
+    TAVRO_Exit();
+
+    WriteFile(sources.Path() + "/words.txt", "# nothing but a comment\n");
+    EXPECT_FALSE(tavro_tools::BuildData(sources.Path(), output.Path() + "/Data2", options, &report, &sError));
+    EXPECT_NE(sError.find("words.txt: this required source has no records"), std::string::npos) << sError;
 }
 
 }  // namespace

@@ -33,10 +33,21 @@ int main(int argc, char** argv) {
     }
     if (!options.bQuiet) std::printf("building %s from %s\n", vPaths[1].c_str(), vPaths[0].c_str());
     std::string sError;
-    if (!tavro_tools::BuildData(vPaths[0], vPaths[1], options, &sError)) {
+    tavro_tools::BuildReport report;
+    const bool bBuilt = tavro_tools::BuildData(vPaths[0], vPaths[1], options, &report, &sError);
+    // Skipped lines are listed (the first ones; the rest are counted), so a
+    // source problem is visible without flooding the terminal.
+    constexpr size_t kListed = 20;
+    for (size_t i = 0; i < report.vSkipped.size() && i < kListed; ++i)
+        std::fprintf(stderr, "tavro-build-data: skipped %s\n", report.vSkipped[i].c_str());
+    if (report.vSkipped.size() > kListed)
+        std::fprintf(stderr, "tavro-build-data: ... and %zu more skipped lines\n",
+                     report.vSkipped.size() - kListed);
+    if (!bBuilt) {
         std::fprintf(stderr, "tavro-build-data: %s\n", sError.c_str());
         return 1;
     }
-    if (!options.bQuiet) std::printf("done\n");
+    if (!options.bQuiet || !report.vSkipped.empty())
+        std::printf("done: %zu source lines skipped\n", report.vSkipped.size());
     return 0;
 }

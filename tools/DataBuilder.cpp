@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -53,7 +54,44 @@ public:
 
 [[noreturn]] void Fail(const std::string& sMessage) { throw CBuildError(sMessage); }
 
-constexpr int kMaxTags = 255;   // code 255 means "no tag"
+// A problem confined to one source line: the line is reported and skipped,
+// and the build goes on.
+class CLineError : public CBuildError {
+public:
+    using CBuildError::CBuildError;
+};
+
+[[noreturn]] void Reject(const std::string& sMessage) { throw CLineError(sMessage); }
+
+constexpr size_t kMaxTags = 255;   // code 255 means "no tag"
+
+// Longer words are refused: no real word comes near it, and it keeps every
+// record of the lattice and the trie within its fixed fields.
+constexpr size_t kMaxWordBytes = 100;
+
+bool IsValidUtf8(const std::string& sText) {
+    const size_t nLength = sText.size();
+    for (size_t i = 0; i < nLength;) {
+        const unsigned char c = static_cast<unsigned char>(sText[i]);
+        size_t nMore;
+        if (c < 0x80) {
+            nMore = 0;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            nMore = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            nMore = 2;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            nMore = 3;
+        } else {
+            return false;
+        }
+        if (nMore > nLength - i - 1) return false;
+        for (size_t k = 1; k <= nMore; ++k)
+            if ((static_cast<unsigned char>(sText[i + k]) & 0xC0) != 0x80) return false;
+        i += nMore + 1;
+    }
+    return true;
+}
 
 // ---------------------------------------------------------------- encodings
 
@@ -120,6 +158,8 @@ std::vector<SourceLine> ReadSource(const fs::path& path, bool bRequired) {
         ++nLine;
         if (!sLine.empty() && sLine.back() == '\r') sLine.pop_back();
         if (nLine == 1 && sLine.compare(0, 3, "\xEF\xBB\xBF") == 0) sLine.erase(0, 3);
+        if (!IsValidUtf8(sLine))
+            Fail(path.string() + ":" + std::to_string(nLine) + ": not UTF-8 text (sources are UTF-8)");
         if (sLine.empty() || sLine[0] == '#') continue;
         vLines.push_back({path.string() + ":" + std::to_string(nLine), Split(sLine, '\t')});
     }
@@ -128,7 +168,7 @@ std::vector<SourceLine> ReadSource(const fs::path& path, bool bRequired) {
 
 void RequireFields(const SourceLine& line, size_t nMin, size_t nMax, const char* sShape) {
     if (line.vFields.size() < nMin || line.vFields.size() > nMax)
-        Fail(line.sWhere + ": expected " + sShape);
+        Reject(line.sWhere + ": expected " + sShape);
 }
 
 int64_t ParseCount(const std::string& sText, const std::string& sWhere, bool bSigned = false) {
@@ -141,7 +181,7 @@ int64_t ParseCount(const std::string& sText, const std::string& sWhere, bool bSi
     }
     if (nUsed == 0 || nUsed != sText.size() || (!bSigned && nValue < 0) ||
         nValue > INT32_MAX || nValue < INT32_MIN)
-        Fail(sWhere + ": '" + sText + "' is not a valid count");
+        Reject(sWhere + ": '" + sText + "' is not a valid count");
     return nValue;
 }
 
@@ -162,7 +202,7 @@ public:
     }
     uint8_t Code(const std::string& sName, const std::string& sWhere) const {
         auto it = m_mCodes.find(sName);
-        if (it == m_mCodes.end()) Fail(sWhere + ": unknown " + m_sKind + " '" + sName + "'");
+        if (it == m_mCodes.end()) Reject(sWhere + ": unknown " + m_sKind + " '" + sName + "'");
         return static_cast<uint8_t>(it->second);
     }
     size_t Size() const { return m_vNames.size(); }
@@ -183,7 +223,7 @@ TagCounts ParseTagCounts(const std::string& sText, const CCodeNames& names,
         if (sItem.empty()) continue;
         const size_t nColon = sItem.rfind(':');
         if (nColon == std::string::npos || nColon == 0)
-            Fail(sWhere + ": expected tag:count, found '" + sItem + "'");
+            Reject(sWhere + ": expected tag:count, found '" + sItem + "'");
         const uint8_t nCode = names.Code(sItem.substr(0, nColon), sWhere);
         const int32_t nCount = Clamp32(ParseCount(sItem.substr(nColon + 1), sWhere));
         auto it = std::find_if(vCounts.begin(), vCounts.end(),
@@ -213,8 +253,10 @@ void MergeTagCounts(TagCounts* pInto, const TagCounts& vFrom) {
 
 class CBuilder {
 public:
-    CBuilder(const fs::path& source, const fs::path& output, const BuildOptions& options)
-        : m_source(source), m_output(output), m_options(options), m_toGbk("GBK", "UTF-8") {}
+    CBuilder(const fs::path& source, const fs::path& output, const BuildOptions& options,
+             BuildReport* pReport)
+        : m_source(source), m_output(output), m_options(options), m_pReport(pReport),
+          m_toGbk("GBK", "UTF-8") {}
 
     void Run() {
         fs::create_directories(m_output / "English");
@@ -240,11 +282,55 @@ private:
         int32_t nWords = 0;
     };
 
+    // A source line whose word was accepted, with the word in GBK.
+    struct AcceptedWord {
+        const SourceLine* pLine;
+        std::string sGbk;
+    };
+
+    // Runs fn on every line; a line it rejects is reported and skipped.
+    template <class Line, class F>
+    void ForEachLine(const std::vector<Line>& vLines, F&& fn) {
+        for (const Line& line : vLines) {
+            try {
+                fn(line);
+            } catch (const CLineError& error) {
+                m_pReport->vSkipped.push_back(error.what());
+            }
+        }
+    }
+
     std::string Gbk(const std::string& sUtf8, const std::string& sWhere) {
         std::string sGbk;
         if (!m_toGbk.Convert(sUtf8, &sGbk))
-            Fail(sWhere + ": '" + sUtf8 + "' has a character with no GBK form (or is not UTF-8)");
+            Reject(sWhere + ": '" + sUtf8 + "' has a character with no GBK form");
         return sGbk;
+    }
+
+    // The word of a line, checked: not empty, convertible, not too long.
+    std::string GbkWord(const SourceLine& line) {
+        if (line.vFields.empty() || line.vFields[0].empty()) Reject(line.sWhere + ": empty word");
+        std::string sGbk = Gbk(line.vFields[0], line.sWhere);
+        if (sGbk.size() > kMaxWordBytes)
+            Reject(line.sWhere + ": word longer than " + std::to_string(kMaxWordBytes) + " bytes");
+        return sGbk;
+    }
+
+    // The lines of a word list whose shape and word are acceptable.
+    std::vector<AcceptedWord> AcceptWords(const std::vector<SourceLine>& vLines, size_t nMinFields,
+                                          size_t nMaxFields, const char* sShape) {
+        std::vector<AcceptedWord> vAccepted;
+        ForEachLine(vLines, [&](const SourceLine& line) {
+            RequireFields(line, nMinFields, nMaxFields, sShape);
+            vAccepted.push_back({&line, GbkWord(line)});
+        });
+        return vAccepted;
+    }
+
+    static std::vector<std::string> GbkWords(const std::vector<AcceptedWord>& vAccepted) {
+        std::vector<std::string> vWords;
+        for (const AcceptedWord& word : vAccepted) vWords.push_back(word.sGbk);
+        return vWords;
     }
 
     void Wrote(const std::string& sFile, const std::string& sWhat) {
@@ -269,8 +355,14 @@ private:
     int32_t IdOf(const Dictionary& dict, const std::string& sGbk, const std::string& sWhere,
                  const char* sDictName) {
         const int32_t nId = dict.pDict->Search(sGbk.c_str());
-        if (nId < 0) Fail(sWhere + ": the word is not in " + sDictName);
+        if (nId < 0) Reject(sWhere + ": the word is not in " + sDictName);
         return nId;
+    }
+
+    std::vector<SourceLine> ReadRequired(const fs::path& path) {
+        std::vector<SourceLine> vLines = ReadSource(path, true);
+        if (vLines.empty()) Fail(path.string() + ": this required source has no records");
+        return vLines;
     }
 
     void CopyConfiguration() {
@@ -293,8 +385,10 @@ private:
             Fail((m_source / "Configure.xml").string() +
                  ": needs a TagSet key naming the tag map file, e.g. <TagSet>TAVRO.map</TagSet>");
         std::vector<std::string> vColumns[4];
-        for (const SourceLine& line : ReadSource(m_source / "tagset.txt", true)) {
-            RequireFields(line, 1, 4, "tag [first-level alternative alternative-first-level]");
+        // The tag set defines every code, so any fault in it stops the build.
+        for (const SourceLine& line : ReadRequired(m_source / "tagset.txt")) {
+            if (line.vFields.empty() || line.vFields.size() > 4)
+                Fail(line.sWhere + ": expected tag [first-level alternative alternative-first-level]");
             m_tags.Add(line.vFields[0], line.sWhere);
             for (int i = 0; i < 4; ++i) {
                 const std::string& sText =
@@ -313,27 +407,25 @@ private:
     }
 
     void BuildCoreDictionary() {
-        const std::vector<SourceLine> vLines = ReadSource(m_source / "words.txt", true);
-        std::vector<std::string> vWords;
-        for (const SourceLine& line : vLines) {
-            RequireFields(line, 2, 3, "word, frequency and optional tag:count list");
-            if (line.vFields[0].empty()) Fail(line.sWhere + ": empty word");
-            vWords.push_back(Gbk(line.vFields[0], line.sWhere));
-        }
-        m_core = BuildDictionary(vWords);
+        const std::vector<SourceLine> vLines = ReadRequired(m_source / "words.txt");
+        const std::vector<AcceptedWord> vWords =
+            AcceptWords(vLines, 2, 3, "word, frequency and optional tag:count list");
+        m_core = BuildDictionary(GbkWords(vWords));
         std::vector<int64_t> vFrequency(static_cast<size_t>(m_core.nWords), 0);
         std::vector<TagCounts> vTags(static_cast<size_t>(m_core.nWords));
         int64_t nTotal = 0;
-        for (size_t i = 0; i < vLines.size(); ++i) {
-            const SourceLine& line = vLines[i];
-            // Words that differ only in ASCII case share one id.
-            const int32_t nId = IdOf(m_core, vWords[i], line.sWhere, "the core dictionary");
+        ForEachLine(vWords, [&](const AcceptedWord& word) {
+            const SourceLine& line = *word.pLine;
+            // Words that differ only in ASCII case share one id, as do
+            // repeated lines: their counts add up.
+            const int32_t nId = IdOf(m_core, word.sGbk, line.sWhere, "the core dictionary");
             const int64_t nFrequency = ParseCount(line.vFields[1], line.sWhere);
+            TagCounts vLineTags;
+            if (line.vFields.size() > 2) vLineTags = ParseTagCounts(line.vFields[2], m_tags, line.sWhere);
             vFrequency[nId] += nFrequency;
             nTotal += nFrequency;
-            if (line.vFields.size() > 2)
-                MergeTagCounts(&vTags[nId], ParseTagCounts(line.vFields[2], m_tags, line.sWhere));
-        }
+            MergeTagCounts(&vTags[nId], vLineTags);
+        });
         Save(*m_core.pDict, "CoreDict.pdat");
         Wrote("CoreDict.pdat", std::to_string(m_core.nWords) + " words");
 
@@ -352,14 +444,14 @@ private:
 
     void BuildBigrams() {
         std::vector<std::tuple<int32_t, int32_t, int32_t>> vTriples;
-        for (const SourceLine& line : ReadSource(m_source / "bigrams.txt", true)) {
+        ForEachLine(ReadSource(m_source / "bigrams.txt", true), [&](const SourceLine& line) {
             RequireFields(line, 3, 3, "word, word and count");
             const int32_t nFirst = IdOf(m_core, Gbk(line.vFields[0], line.sWhere), line.sWhere,
                                         "the core dictionary");
             const int32_t nSecond = IdOf(m_core, Gbk(line.vFields[1], line.sWhere), line.sWhere,
                                          "the core dictionary");
             vTriples.emplace_back(nFirst, nSecond, Clamp32(ParseCount(line.vFields[2], line.sWhere)));
-        }
+        });
         const size_t nPairs = vTriples.size();
         CBigram bigram;
         bigram.Assign(std::move(vTriples), m_core.nWords);
@@ -371,17 +463,17 @@ private:
         const size_t nTags = names.Size();
         std::vector<std::vector<int32_t>> vTrans(nTags, std::vector<int32_t>(nTags, 0));
         std::vector<int64_t> vFrequency(nTags, -1);
-        for (const SourceLine& line : ReadSource(m_source / sSource, true)) {
+        ForEachLine(ReadSource(m_source / sSource, true), [&](const SourceLine& line) {
             RequireFields(line, 2, 3, "tag and count, or tag, tag and count");
             const uint8_t nFirst = names.Code(line.vFields[0], line.sWhere);
             if (line.vFields.size() == 2) {
                 vFrequency[nFirst] = ParseCount(line.vFields[1], line.sWhere);
             } else {
                 const uint8_t nSecond = names.Code(line.vFields[1], line.sWhere);
-                vTrans[nFirst][nSecond] = Clamp32(int64_t(vTrans[nFirst][nSecond]) +
-                                                  ParseCount(line.vFields[2], line.sWhere));
+                const int64_t nCount = ParseCount(line.vFields[2], line.sWhere);
+                vTrans[nFirst][nSecond] = Clamp32(int64_t(vTrans[nFirst][nSecond]) + nCount);
             }
-        }
+        });
         std::vector<int32_t> vTagFrequency;
         int64_t nTotal = 0;
         for (size_t a = 0; a < nTags; ++a) {
@@ -400,17 +492,18 @@ private:
     }
 
     void BuildRoles() {
-        for (const SourceLine& line : ReadSource(m_source / "roles.txt", true)) {
-            RequireFields(line, 1, 1, "one role name");
+        // The roles are the automaton's symbols: any fault stops the build.
+        for (const SourceLine& line : ReadRequired(m_source / "roles.txt")) {
+            if (line.vFields.size() != 1) Fail(line.sWhere + ": expected one role name");
             m_roles.Add(line.vFields[0], line.sWhere);
         }
         std::vector<TagCounts> vRoles(static_cast<size_t>(m_core.nWords));
-        for (const SourceLine& line : ReadSource(m_source / "roles-by-word.txt", true)) {
+        ForEachLine(ReadSource(m_source / "roles-by-word.txt", true), [&](const SourceLine& line) {
             RequireFields(line, 2, 2, "word and role:count list");
             const int32_t nId = IdOf(m_core, Gbk(line.vFields[0], line.sWhere), line.sWhere,
                                      "the core dictionary");
             MergeTagCounts(&vRoles[nId], ParseTagCounts(line.vFields[1], m_roles, line.sWhere));
-        }
+        });
         CPOS roles;
         if (!roles.Assign(vRoles)) Fail("cannot assemble the roles table");
         Save(roles, "nr.role");
@@ -423,31 +516,36 @@ private:
         int32_t nStates = 0;
         auto ParseState = [&](const std::string& sText, const std::string& sWhere) {
             const int64_t nState = ParseCount(sText, sWhere);
-            if (nState >= 100000) Fail(sWhere + ": state numbers stop at 99999");
-            nStates = std::max<int32_t>(nStates, static_cast<int32_t>(nState) + 1);
+            if (nState >= 100000) Reject(sWhere + ": state numbers stop at 99999");
             return static_cast<int32_t>(nState);
         };
-        for (const SourceLine& raw : ReadSource(m_source / "names.fsa.txt", true)) {
+        ForEachLine(ReadSource(m_source / "names.fsa.txt", true), [&](const SourceLine& raw) {
             std::vector<std::string> vWords;
             for (const std::string& sField : raw.vFields)
                 for (const std::string& sWord : Split(sField, ' '))
                     if (!sWord.empty()) vWords.push_back(sWord);
             if (!vWords.empty() && vWords[0] == "state") {
                 if (vWords.size() == 2) {
-                    mOutput[ParseState(vWords[1], raw.sWhere)] = -1;
+                    const int32_t nState = ParseState(vWords[1], raw.sWhere);
+                    mOutput[nState] = -1;
+                    nStates = std::max(nStates, nState + 1);
                 } else if (vWords.size() == 4 && vWords[2] == "accept") {
-                    mOutput[ParseState(vWords[1], raw.sWhere)] = m_tags.Code(vWords[3], raw.sWhere);
+                    const int32_t nState = ParseState(vWords[1], raw.sWhere);
+                    mOutput[nState] = m_tags.Code(vWords[3], raw.sWhere);
+                    nStates = std::max(nStates, nState + 1);
                 } else {
-                    Fail(raw.sWhere + ": expected 'state Q' or 'state Q accept TAG'");
+                    Reject(raw.sWhere + ": expected 'state Q' or 'state Q accept TAG'");
                 }
             } else if (vWords.size() == 3) {
-                vMoves.emplace_back(ParseState(vWords[0], raw.sWhere),
-                                    m_roles.Code(vWords[1], raw.sWhere),
-                                    ParseState(vWords[2], raw.sWhere));
+                const int32_t nFrom = ParseState(vWords[0], raw.sWhere);
+                const uint8_t nRole = m_roles.Code(vWords[1], raw.sWhere);
+                const int32_t nTo = ParseState(vWords[2], raw.sWhere);
+                vMoves.emplace_back(nFrom, nRole, nTo);
+                nStates = std::max({nStates, nFrom + 1, nTo + 1});
             } else {
-                Fail(raw.sWhere + ": expected 'FROM ROLE TO'");
+                Reject(raw.sWhere + ": expected 'FROM ROLE TO'");
             }
-        }
+        });
         const int32_t nSymbols = static_cast<int32_t>(m_roles.Size());
         std::vector<int32_t> vAccept(nStates, 0), vOutput(nStates, 0);
         std::vector<int32_t> vNext(size_t(nStates) * size_t(nSymbols), -1);
@@ -497,18 +595,17 @@ private:
     void BuildCharset() {
         CCharset charset;
         size_t nAssigned = 0;
-        for (const SourceLine& line : ReadSource(m_source / "charset.txt", true)) {
+        ForEachLine(ReadRequired(m_source / "charset.txt"), [&](const SourceLine& line) {
             RequireFields(line, 2, 2, "U+XXXX[..U+YYYY] and class");
             const std::string& sRange = line.vFields[0];
             const size_t nDots = sRange.find("..");
             uint32_t nFirst = 0, nLast = 0;
             if (!ParseCodePoint(sRange.substr(0, nDots), &nFirst) ||
-                !ParseCodePoint(nDots == std::string::npos ? sRange.substr(0, nDots)
-                                                           : sRange.substr(nDots + 2), &nLast) ||
+                !ParseCodePoint(nDots == std::string::npos ? sRange : sRange.substr(nDots + 2), &nLast) ||
                 nLast < nFirst || nLast - nFirst > 0x10000)
-                Fail(line.sWhere + ": expected U+XXXX or U+XXXX..U+YYYY");
+                Reject(line.sWhere + ": expected U+XXXX or U+XXXX..U+YYYY");
             const int64_t nClass = ParseCount(line.vFields[1], line.sWhere);
-            if (nClass > 255) Fail(line.sWhere + ": classes are 0 to 255");
+            if (nClass > 255) Reject(line.sWhere + ": classes are 0 to 255");
             for (uint32_t nCodePoint = nFirst; nCodePoint <= nLast; ++nCodePoint) {
                 std::string sGbk;
                 // Code points with no GBK form do not occur in GBK text.
@@ -524,68 +621,64 @@ private:
                 charset.SetClass(nSymbol, static_cast<uint8_t>(nClass));
                 ++nAssigned;
             }
-        }
+        });
         Save(charset, "charset.type");
         Wrote("charset.type", std::to_string(nAssigned) + " symbols classed");
     }
 
     // A dictionary of words only (no companion file).
     void BuildWordSet(const char* sSource, const char* sFile, bool bRequired) {
-        std::vector<std::string> vWords;
-        for (const SourceLine& line : ReadSource(m_source / sSource, bRequired)) {
-            RequireFields(line, 1, 1, "one word");
-            vWords.push_back(Gbk(line.vFields[0], line.sWhere));
-        }
-        Dictionary dict = BuildDictionary(vWords);
+        const std::vector<SourceLine> vLines = ReadSource(m_source / sSource, bRequired);
+        Dictionary dict = BuildDictionary(GbkWords(AcceptWords(vLines, 1, 1, "one word")));
         Save(*dict.pDict, sFile);
         Wrote(sFile, std::to_string(dict.nWords) + " words");
     }
 
-    // word <TAB> tag:count ... -> dictionary and tag table.
-    Dictionary BuildTaggedWords(const fs::path& source, bool bRequired, const std::string& sDictFile,
+    // word <TAB> [frequency <TAB>] tag:count ... -> dictionary and tag table.
+    Dictionary BuildTaggedWords(const fs::path& source, const std::string& sDictFile,
                                 const std::string& sPosFile, size_t nTagField,
-                                std::vector<int64_t>* pvFrequency) {
-        const std::vector<SourceLine> vLines = ReadSource(source, bRequired);
-        std::vector<std::string> vWords;
-        for (const SourceLine& line : vLines) {
-            RequireFields(line, nTagField, nTagField + 1, "word, [frequency,] tag:count list");
-            if (line.vFields[0].empty()) Fail(line.sWhere + ": empty word");
-            vWords.push_back(Gbk(line.vFields[0], line.sWhere));
-        }
-        Dictionary dict = BuildDictionary(vWords);
+                                std::vector<int64_t>* pvFrequency,
+                                std::vector<AcceptedWord>* pvAccepted = nullptr) {
+        const std::vector<SourceLine>& vLines = m_vKeptSources.emplace_back(ReadSource(source, true));
+        std::vector<AcceptedWord> vWords =
+            AcceptWords(vLines, nTagField, nTagField + 1, "word, [frequency,] tag:count list");
+        Dictionary dict = BuildDictionary(GbkWords(vWords));
         std::vector<TagCounts> vTags(static_cast<size_t>(dict.nWords));
         if (pvFrequency != nullptr) pvFrequency->assign(static_cast<size_t>(dict.nWords), 0);
-        for (size_t i = 0; i < vLines.size(); ++i) {
-            const SourceLine& line = vLines[i];
-            const int32_t nId = IdOf(dict, vWords[i], line.sWhere, sDictFile.c_str());
-            if (pvFrequency != nullptr && nTagField > 1)
-                (*pvFrequency)[nId] += ParseCount(line.vFields[1], line.sWhere);
+        ForEachLine(vWords, [&](const AcceptedWord& word) {
+            const SourceLine& line = *word.pLine;
+            const int32_t nId = IdOf(dict, word.sGbk, line.sWhere, sDictFile.c_str());
+            int64_t nFrequency = 0;
+            if (nTagField > 1) nFrequency = ParseCount(line.vFields[1], line.sWhere);
+            TagCounts vLineTags;
             if (line.vFields.size() > nTagField)
-                MergeTagCounts(&vTags[nId], ParseTagCounts(line.vFields[nTagField], m_tags, line.sWhere));
-        }
+                vLineTags = ParseTagCounts(line.vFields[nTagField], m_tags, line.sWhere);
+            if (pvFrequency != nullptr) (*pvFrequency)[nId] += nFrequency;
+            MergeTagCounts(&vTags[nId], vLineTags);
+        });
         Save(*dict.pDict, sDictFile);
         Wrote(sDictFile, std::to_string(dict.nWords) + " words");
         CPOS pos;
         if (!pos.Assign(vTags)) Fail("cannot assemble the pos table");
         Save(pos, sPosFile);
         Wrote(sPosFile, "tags of " + std::to_string(dict.nWords) + " words");
+        if (pvAccepted != nullptr) *pvAccepted = std::move(vWords);
         return dict;
     }
 
     void BuildEnglish() {
         std::vector<int64_t> vFrequency;
+        std::vector<AcceptedWord> vAccepted;
         const fs::path english = m_source / "english";
-        Dictionary words = BuildTaggedWords(english / "words.txt", true, "English/English.pdat",
-                                            "English/English.pos", 2, &vFrequency);
+        Dictionary words = BuildTaggedWords(english / "words.txt", "English/English.pdat",
+                                            "English/English.pos", 2, &vFrequency, &vAccepted);
         // The English word list gives each id its spelling as first listed.
         CWordList spellings;
         spellings.BeginBuild();
         std::set<int32_t> vSeen;
-        int64_t nTotal = 0;
-        for (const SourceLine& line : ReadSource(english / "words.txt", true)) {
-            const std::string sGbk = Gbk(line.vFields[0], line.sWhere);
-            const int32_t nId = IdOf(words, sGbk, line.sWhere, "English/English.pdat");
-            if (vSeen.insert(nId).second) spellings.AddText(nId, sGbk.c_str());
+        for (const AcceptedWord& word : vAccepted) {
+            const int32_t nId = words.pDict->Search(word.sGbk.c_str());
+            if (nId >= 0 && vSeen.insert(nId).second) spellings.AddText(nId, word.sGbk.c_str());
         }
         spellings.EndBuild(words.nWords);
         Save(spellings, "English/English.wordlist");
@@ -593,6 +686,7 @@ private:
 
         CUnigram unigram;
         std::vector<int32_t> vValues;
+        int64_t nTotal = 0;
         for (int64_t nValue : vFrequency) {
             vValues.push_back(Clamp32(nValue));
             nTotal += nValue;
@@ -602,50 +696,48 @@ private:
         Wrote("English/English.ung", "total frequency " + std::to_string(nTotal));
 
         std::vector<std::vector<int32_t>> vRegular(static_cast<size_t>(words.nWords));
-        for (const SourceLine& line : ReadSource(english / "irregular.txt", true)) {
+        ForEachLine(ReadSource(english / "irregular.txt", true), [&](const SourceLine& line) {
             RequireFields(line, 2, 2, "irregular form and regular form");
             const int32_t nFrom = IdOf(words, Gbk(line.vFields[0], line.sWhere), line.sWhere,
                                        "english/words.txt");
             const int32_t nTo = IdOf(words, Gbk(line.vFields[1], line.sWhere), line.sWhere,
                                      "english/words.txt");
             if (vRegular[nFrom].empty()) vRegular[nFrom].push_back(nTo);
-        }
+        });
         CIDMaps irregular;
         irregular.Assign(vRegular);
         Save(irregular, "English/Irrel2regular.map");
         Wrote("English/Irrel2regular.map", "irregular forms");
 
-        BuildTaggedWords(english / "names.txt", true, "English/ne.pdat", "English/ne.pos", 1,
-                         nullptr);
+        BuildTaggedWords(english / "names.txt", "English/ne.pdat", "English/ne.pos", 1, nullptr);
     }
 
     void BuildOptionalDictionaries() {
         const std::vector<SourceLine> vUser = ReadSource(m_source / "userdict.txt", false);
         if (!vUser.empty()) {
             CTrie trie;
-            for (const SourceLine& line : vUser) {
+            size_t nAdded = 0;
+            ForEachLine(vUser, [&](const SourceLine& line) {
                 RequireFields(line, 1, 2, "word and optional tag");
-                std::string sLine = Gbk(line.vFields[0], line.sWhere);
+                std::string sLine = GbkWord(line);
                 if (line.vFields.size() > 1) sLine += " " + line.vFields[1];
                 trie.AddLine(sLine.c_str());
+                ++nAdded;
+            });
+            if (nAdded > 0) {
+                Save(trie, "UserDict.pdat");
+                Wrote("UserDict.pdat", std::to_string(nAdded) + " lines");
             }
-            Save(trie, "UserDict.pdat");
-            Wrote("UserDict.pdat", std::to_string(vUser.size()) + " lines");
         }
 
         const std::vector<SourceLine> vField = ReadSource(m_source / "fielddict.txt", false);
-        if (!vField.empty()) {
-            std::vector<std::string> vWords;
-            for (const SourceLine& line : vField) {
-                RequireFields(line, 2, 2, "word and tag");
-                vWords.push_back(Gbk(line.vFields[0], line.sWhere));
-            }
-            Dictionary field = BuildDictionary(vWords);
+        const std::vector<AcceptedWord> vFieldWords = AcceptWords(vField, 2, 2, "word and tag");
+        if (!vFieldWords.empty()) {
+            Dictionary field = BuildDictionary(GbkWords(vFieldWords));
             CWordList tags;
             tags.BeginBuild();
-            for (size_t i = 0; i < vField.size(); ++i)
-                tags.AddText(IdOf(field, vWords[i], vField[i].sWhere, "FieldDict.pdat"),
-                             vField[i].vFields[1].c_str());
+            for (const AcceptedWord& word : vFieldWords)
+                tags.AddText(field.pDict->Search(word.sGbk.c_str()), word.pLine->vFields[1].c_str());
             tags.EndBuild(field.nWords);
             Save(*field.pDict, "FieldDict.pdat");
             Save(tags, "FieldDict.pos");
@@ -653,21 +745,18 @@ private:
         }
 
         if (fs::exists(m_source / "grandict.txt"))
-            BuildTaggedWords(m_source / "grandict.txt", true, "GranDict.pdat", "GranDict.pos", 1,
-                             nullptr);
+            BuildTaggedWords(m_source / "grandict.txt", "GranDict.pdat", "GranDict.pos", 1, nullptr);
 
         const std::vector<SourceLine> vSentiment = ReadSource(m_source / "sentiment.txt", false);
-        if (!vSentiment.empty()) {
-            std::vector<std::string> vWords;
-            for (const SourceLine& line : vSentiment) {
-                RequireFields(line, 2, 2, "word and weight");
-                vWords.push_back(Gbk(line.vFields[0], line.sWhere));
-            }
-            Dictionary dict = BuildDictionary(vWords);
+        const std::vector<AcceptedWord> vSentimentWords =
+            AcceptWords(vSentiment, 2, 2, "word and weight");
+        if (!vSentimentWords.empty()) {
+            Dictionary dict = BuildDictionary(GbkWords(vSentimentWords));
             std::vector<int32_t> vWeights(static_cast<size_t>(dict.nWords), 0);
-            for (size_t i = 0; i < vSentiment.size(); ++i)
-                vWeights[IdOf(dict, vWords[i], vSentiment[i].sWhere, "sentiment.pdat")] =
-                    Clamp32(ParseCount(vSentiment[i].vFields[1], vSentiment[i].sWhere, true));
+            ForEachLine(vSentimentWords, [&](const AcceptedWord& word) {
+                const int32_t nId = IdOf(dict, word.sGbk, word.pLine->sWhere, "sentiment.pdat");
+                vWeights[nId] = Clamp32(ParseCount(word.pLine->vFields[1], word.pLine->sWhere, true));
+            });
             CUnigram weights;
             weights.Assign(dict.nWords, 0, vWeights);
             Save(*dict.pDict, "sentiment.pdat");
@@ -764,7 +853,9 @@ private:
     fs::path m_source;
     fs::path m_output;
     BuildOptions m_options;
+    BuildReport* m_pReport;
     CConverter m_toGbk;
+    std::deque<std::vector<SourceLine>> m_vKeptSources;   // lines that accepted words point into
     std::string m_sConfig;
     CCodeNames m_tags{"tag"};
     CCodeNames m_roles{"role"};
@@ -774,9 +865,9 @@ private:
 }  // namespace
 
 bool BuildData(const std::string& sSourceDir, const std::string& sOutputDir,
-               const BuildOptions& options, std::string* psError) {
+               const BuildOptions& options, BuildReport* pReport, std::string* psError) {
     try {
-        CBuilder builder(sSourceDir, sOutputDir, options);
+        CBuilder builder(sSourceDir, sOutputDir, options, pReport);
         builder.Run();
         return true;
     } catch (const CBuildError& error) {

@@ -33,7 +33,16 @@
 //
 // Encoding tables for UTF-8 and BIG5 callers are generated from the system's
 // character-set converter; they need no source.
+//
+// A bad line (a malformed record, an unknown tag, a word with no GBK form or
+// longer than 100 GBK bytes, a pair of unknown words) is reported with its
+// file and line, skipped and counted; the build goes on. Repeated words are
+// merged. What cannot be skipped stops the build with an error naming the
+// file: a missing or empty required source, text that is not UTF-8, a
+// broken tag set or role list, a file that cannot be written.
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace tavro_tools {
 
@@ -42,10 +51,16 @@ struct BuildOptions {
     bool bEncodingTables = true;      // the UTF-8 and BIG5 tables (slowest part)
 };
 
+// What a build skipped.
+struct BuildReport {
+    std::vector<std::string> vSkipped;   // "file:line: reason", in order
+};
+
 // Builds the sources of sSourceDir into sOutputDir (the Data directory
-// itself), which is created when missing. On failure returns false and puts
-// into *psError a message that names the source file and line.
+// itself), which is created when missing. Skipped lines go to *pReport. On
+// failure returns false and puts into *psError a message that names the
+// source file (and line, where there is one).
 bool BuildData(const std::string& sSourceDir, const std::string& sOutputDir,
-               const BuildOptions& options, std::string* psError);
+               const BuildOptions& options, BuildReport* pReport, std::string* psError);
 
 }  // namespace tavro_tools

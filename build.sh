@@ -17,9 +17,13 @@ readonly JOBS="$(nproc 2>/dev/null || echo 2)"
 # Debian package names of everything the build, the tests and the benchmarks
 # use: the compilers (clang for the sanitizer build), GoogleTest and Google
 # Benchmark from the system (nothing is downloaded during a build), and nm
-# from binutils for the exported-symbol check.
+# from binutils for the exported-symbol check; then the openly licensed
+# packages the default Data directory is built from (docs/DATA.md), and
+# Python to prepare them.
 readonly APT_PACKAGES=(cmake g++ clang make libgtest-dev libgmock-dev libbenchmark-dev
-                       binutils pkg-config)
+                       binutils pkg-config
+                       python3 python3-jieba sunpinyin-data sunpinyin-utils friso-dict
+                       wordnet-base)
 
 CURRENT_STEP="starting"
 

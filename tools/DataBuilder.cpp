@@ -376,6 +376,13 @@ private:
         out << m_sConfig;
         if (!out) Fail((m_output / "Configure.xml").string() + ": cannot write");
         Wrote("Configure.xml", "copied");
+        // The licences and credits of what the sources were made from travel
+        // with the Data they are in.
+        if (fs::exists(m_source / "NOTICE.txt")) {
+            fs::copy_file(m_source / "NOTICE.txt", m_output / "NOTICE.txt",
+                          fs::copy_options::overwrite_existing);
+            Wrote("NOTICE.txt", "copied");
+        }
     }
 
     void BuildTagSet() {

@@ -8,6 +8,7 @@
 // by TAB, blank lines and lines starting with '#' ignored):
 //
 //   Configure.xml          copied as it is; its TagSet key names the first tag map
+//   NOTICE.txt             optional: licences and credits, copied as it is
 //   tagset.txt             one tag per line, in code order (line n = code n):
 //                          tag  first-level  alternative  alternative-first-level
 //                          (the four columns become the four tag-set maps)

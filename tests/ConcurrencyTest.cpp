@@ -23,6 +23,15 @@ constexpr int kThreads = 8;
 
 using tavro_test::CFakeData;
 
+// Text output with the word boundaries (spaces) removed: the input again,
+// for inputs without spaces, however the pipeline cut it into words.
+std::string Unsegmented(const char* sOutput) {
+    std::string sText;
+    for (const char* p = sOutput; *p != '\0'; ++p)
+        if (*p != ' ') sText.push_back(*p);
+    return sText;
+}
+
 template <class F>
 void RunThreads(int nThreads, F&& body) {
     std::vector<std::thread> vThreads;
@@ -42,11 +51,15 @@ TEST(ConcurrencyTest, PooledCallsReturnTheirOwnTextsWhileTheRegistryTrims) {
             const std::string sInput = "t" + std::to_string(nThread) + "-" + std::to_string(i);
             if ((i & 1) == 0) {
                 const char* sResult = TAVRO_ParagraphProcess(sInput.c_str(), 0);
-                if (sInput != sResult) ++nWrong;
+                if (sInput != Unsegmented(sResult)) ++nWrong;
             } else {
                 int nCount = 0;
                 const result_t* pRecords = TAVRO_ParagraphProcessA(sInput.c_str(), &nCount, true);
-                if (nCount != 1 || pRecords[0].length != static_cast<int>(sInput.size())) ++nWrong;
+                // The records cover the input from its first byte to its last.
+                if (nCount < 1 || pRecords[0].start != 0 ||
+                    pRecords[nCount - 1].start + pRecords[nCount - 1].length !=
+                        static_cast<int>(sInput.size()))
+                    ++nWrong;
             }
         }
     });
@@ -73,7 +86,7 @@ TEST(ConcurrencyTest, NoObjectIsHeldByTwoThreadsAtOnce) {
             }
             // Work on the object's own instance while holding it.
             const std::string sInput = std::to_string(nThread * 100000 + i);
-            if (sInput != pObject->ParagraphProcess(sInput.c_str(), 0)) ++nDoubleHolds;
+            if (sInput != Unsegmented(pObject->ParagraphProcess(sInput.c_str(), 0))) ++nDoubleHolds;
             {
                 std::lock_guard<std::mutex> lock(hHeldMutex);
                 vHeld.erase(pObject);
@@ -97,10 +110,10 @@ TEST(ConcurrencyTest, HostObjectsComeAndGoBesidePooledCalls) {
                 CTAVRO copy;
                 copy = host;
                 const std::string sInput = "host" + std::to_string(i);
-                if (sInput != copy.ParagraphProcess(sInput.c_str(), 0)) ++nWrong;
+                if (sInput != Unsegmented(copy.ParagraphProcess(sInput.c_str(), 0))) ++nWrong;
             } else {
                 const std::string sInput = "pool" + std::to_string(i);
-                if (sInput != TAVRO_ParagraphProcess(sInput.c_str(), 0)) ++nWrong;
+                if (sInput != Unsegmented(TAVRO_ParagraphProcess(sInput.c_str(), 0))) ++nWrong;
             }
         }
     });

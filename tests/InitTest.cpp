@@ -18,6 +18,15 @@ using tavro_test::FileExists;
 using tavro_test::ReadFile;
 using tavro_test::TodayErrFile;
 
+// Text output with the word boundaries (spaces) removed: the input again,
+// for inputs without spaces, however the pipeline cut it into words.
+std::string Unsegmented(const char* sOutput) {
+    std::string sText;
+    for (const char* p = sOutput; *p != '\0'; ++p)
+        if (*p != ' ') sText.push_back(*p);
+    return sText;
+}
+
 std::vector<int> Range(int nFirst, int nLast) {
     std::vector<int> v;
     for (int i = nFirst; i <= nLast; ++i) v.push_back(i);
@@ -152,7 +161,7 @@ TEST(InitTest, RepeatedStartAndShutdown) {
     EXPECT_FALSE(TAVRO_Exit());
     ASSERT_EQ(data.Init(), 1);
     EXPECT_FALSE(CFakeData::StepsRun().empty()) << "after shutdown everything loads again";
-    EXPECT_STREQ(TAVRO_ParagraphProcess("again", 0), "again");
+    EXPECT_EQ(Unsegmented(TAVRO_ParagraphProcess("again", 0)), "again");
 }
 
 TEST(InitTest, MissingDirectoryMeansTheWorkingDirectory) {

@@ -18,6 +18,15 @@ using tavro::kRegistryLimit;
 using tavro::kRegistryTrim;
 using tavro::ReturnedBufferCount;
 
+// Text output with the word boundaries (spaces) removed: the input again,
+// for inputs without spaces, however the pipeline cut it into words.
+std::string Unsegmented(const char* sOutput) {
+    std::string sText;
+    for (const char* p = sOutput; *p != '\0'; ++p)
+        if (*p != ' ') sText.push_back(*p);
+    return sText;
+}
+
 class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override { tavro::FreeReturnedBuffers(); }
@@ -39,7 +48,7 @@ TEST_F(RegistryTest, TrimsOnlyAboveTheLimitAndKeepsTheNewest) {
     EXPECT_EQ(ReturnedBufferCount(), kRegistryLimit + 1 - kRegistryTrim);
     // The newest 5001 are intact (ASan would report a read of a freed one).
     for (size_t i = kRegistryTrim; i < kRegistryLimit; ++i)
-        ASSERT_EQ(std::string(vTexts[i]), std::to_string(i));
+        ASSERT_EQ(Unsegmented(vTexts[i]), std::to_string(i));
     EXPECT_STREQ(vTexts.back(), "one more");
 }
 
@@ -128,7 +137,7 @@ TEST_F(RegistryTest, PlainExportsRegisterTheirResultsAndExitFreesThem) {
     TAVRO_ParagraphProcessA("second", &nCount, true);
     TAVRO_GetKeyWords("third", 5, false);
     EXPECT_EQ(ReturnedBufferCount(), 3u);
-    EXPECT_STREQ(sFirst, "first");
+    EXPECT_EQ(Unsegmented(sFirst), "first");
     ASSERT_TRUE(TAVRO_Exit());
     EXPECT_EQ(ReturnedBufferCount(), 0u);
 }
@@ -142,7 +151,7 @@ TEST_F(RegistryTest, AResultSurvivesFiveThousandLaterCalls) {
     // The last call found 10001 buffers and freed the oldest 5000 first.
     EXPECT_EQ(ReturnedBufferCount(), kRegistryLimit + 2 - kRegistryTrim);
     for (size_t i = kRegistryTrim; i < vTexts.size(); ++i)
-        ASSERT_EQ(std::string(vTexts[i]), std::to_string(i));
+        ASSERT_EQ(Unsegmented(vTexts[i]), std::to_string(i));
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST(UninitialisedTest, MembersOfAnObjectBuiltBeforeInitFail) {
     EXPECT_EQ(nCount, 0);
     EXPECT_EQ(object.GetParagraphProcessAWordCount("abc"), 0);
     EXPECT_STREQ(object.GetNewWords("abc", 5, false), "");
-    EXPECT_EQ(TAVRO_GetParagraphProcessAWordCount("abc"), 1);
+    EXPECT_GT(TAVRO_GetParagraphProcessAWordCount("abc"), 0);
 }
 
 TEST(UninitialisedTest, NullArgumentsAreHarmlessInEveryState) {

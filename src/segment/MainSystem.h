@@ -1,20 +1,42 @@
 #pragma once
-// One processing instance: everything a single analysis call changes (working
-// buffers, the last result, the tag-set index). Shared dictionaries are only
-// read. An instance is used by one thread at a time; the instance pool hands
-// each caller its own.
+// One processing instance: everything a single analysis call changes (the
+// stage objects, the output buffers, the tag-set index). Shared dictionaries
+// and tables are only read.
 //
-// The analysis stages are not built yet: a paragraph comes back as a single
-// untagged piece (its text unchanged, one record covering it), and the
-// keyword, new-word, file and fingerprint operations give their empty
-// results. The frame around it (pool, registry, copies) is real.
+// A paragraph of at most 100 bytes is processed whole; a longer one line by
+// line (a line ends at CR or LF; blanks at the start of a line and the LF of
+// a CR LF pair are skipped, the byte that ended a line is emitted as a word
+// of its own). A line is cut into sentences; each sentence goes through atom
+// segmentation, the best path, person-name and part-of-speech tagging, and
+// emission (dictionary overlays, span joining, tag texts).
+//
+// Offsets and lengths of records count bytes of the paragraph. Every byte of
+// a paragraph comes back in exactly one word, except the line-start blanks
+// of a long paragraph named above.
+//
+// Stages not built yet pass through: there is no person-name or
+// part-of-speech tagger (words carry no tag, and tagged output names them
+// with the tag set's default text), English-looking pieces go through the
+// Chinese pipeline, and text in another encoding than GBK is processed as
+// given.
+//
+// Ownership: the instance owns its stages and buffers; the pointers it
+// returns point into it and stay valid until its next call. Thread safety:
+// one thread at a time per instance (the pool hands each caller its own).
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "TAVRO.h"
+#include "segment/WordT.h"
 
 namespace tavro {
+
+class CEmit;
+class CPreProcess;
+class CSegment;
 
 class CMainSystem {
 public:
@@ -23,13 +45,32 @@ public:
     CMainSystem(const CMainSystem&) = delete;
     CMainSystem& operator=(const CMainSystem&) = delete;
 
-    // Text output of one paragraph; never null. Valid until the next call.
+    // Text output of one paragraph: each word, then (when bTagged and the
+    // tagger is on) the first byte of the POSDelimiter setting and the tag
+    // text, then the first byte of the WordBoundary setting. Never null: ""
+    // for a null or empty text or when memory runs out. Valid until the next
+    // call.
     const char* ParagraphProcess(const char* sText, bool bTagged);
 
     // Array output of one paragraph; returns the record count. The records
-    // are read with Records().
+    // are read with Records(). bUseDictionaries lets the user and field
+    // dictionaries replace the words they cover. bKeepInternalOffsets keeps
+    // GBK offsets when the caller's encoding is another one.
     int ParagraphProcessA(const char* sText, bool bUseDictionaries, bool bKeepInternalOffsets);
+
+    // The records of the last ParagraphProcessA (none after a text-mode
+    // call). Never null; *pnCount gets their number.
     const result_t* Records(int* pnCount) const;
+
+    // The last paragraph was longer than 100 bytes and was cut into lines.
+    bool IsLongText() const { return m_bLongText; }
+    // The last piece looked English.
+    bool IsEnglish() const { return m_bEnglish; }
+
+    // Samples ten bytes of the text, at k * L / 10 for k = 0..9: false as
+    // soon as one is a byte of 0x80 or above other than 0xA1 and 0xB1; true
+    // when at least five are ASCII letters or digits. False for null or "".
+    static bool IsEnglishText(const char* sText);
 
     // Keyword and new-word lists as "#"-terminated text; null when the
     // result could not be stored.
@@ -53,8 +94,43 @@ public:
     int m_nPOSmap = 0;   // tag set 0..3 used for output
 
 private:
-    std::string m_sResult;                 // text output of the last call
-    std::vector<result_t> m_vResult;       // records of the last call
+    // The paragraph driver: one piece, or line pieces of a long paragraph.
+    void ProcessText(const char* sText, size_t nBytes, bool bTagged, bool bUseDictionaries,
+                     bool bTextMode);
+    // The sentence loop over m_sParagraph[nStart, nEnd), which ends in a NUL.
+    void ProcessPiece(size_t nStart, size_t nEnd, bool bTagged);
+    // Skips blanks and line breaks from *pnPos; false at the end of the
+    // paragraph, else the next line is [*pnPos, *pnEnd).
+    bool NextLine(size_t* pnPos, size_t* pnEnd) const;
+    // Atomizes the sentence at sPiece + nStart and finds its best path;
+    // returns where it ends (an offset in the piece; nStart when the
+    // atomizer made no progress).
+    size_t SegmentSentence(const char* sPiece, size_t nStart, size_t nEnd);
+    // The sentence as one word per character, for a sentence whose word list
+    // does not cover it.
+    void BuildCharacterWords(const char* sSentence, int32_t nBytes);
+
+    // Hooks for the stages still to come; each does nothing yet.
+    bool AnalyseEnglishPiece(size_t nStart, size_t nEnd, bool bTagged);
+    void TagPersonNames();
+    void TagPartsOfSpeech(bool bTagged);
+    const char* ConvertToGbk(const char* sText, std::string* psGbk);
+    const char* ConvertFromGbk(const std::string& sGbk);
+    void MapOffsetsToCaller(const char* sCallerText);
+
+    void ClearResults();
+
+    bool m_bEnglish = false;
+    bool m_bLongText = false;
+    std::unique_ptr<CPreProcess> m_pPreProcess;   // null when it could not be built
+    std::unique_ptr<CSegment> m_pSegment;         // null when it could not be built
+    std::unique_ptr<CEmit> m_pEmit;
+    std::string m_sParagraph;         // working copy: line ends are cut in place
+    std::string m_sResult;            // text of a short paragraph
+    std::string m_sLongResult;        // text of a long paragraph
+    std::vector<result_t> m_vResult;       // records of a short paragraph
+    std::vector<result_t> m_vLongResult;   // records of a long paragraph
+    std::vector<word_t> m_vCharacterWords;
 };
 
 }  // namespace tavro

@@ -1,0 +1,126 @@
+#include "segment/Segment.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "dict/Bigram.h"
+#include "dict/Unigram.h"
+#include "segment/PreProcess.h"
+
+namespace tavro {
+
+namespace {
+
+// The score of a candidate that no path reaches: every byte 0xC0, about
+// -8577.5. Every candidate of a well-built lattice is overwritten by its
+// first successor, so the value only shows in a lattice with a gap.
+double UnreachedScore() {
+    unsigned char vBytes[sizeof(double)];
+    std::memset(vBytes, 0xC0, sizeof(vBytes));
+    double dScore;
+    std::memcpy(&dScore, vBytes, sizeof(dScore));
+    return dScore;
+}
+
+// A damaged table may hold negative values; for the estimates they count as
+// 0, so that no logarithm of a negative number turns a score into NaN.
+inline double NonNegative(double dValue) { return dValue > 0.0 ? dValue : 0.0; }
+
+}  // namespace
+
+CSegment::CSegment(const CUnigram* pUnigram, const CBigram* pBigram, double dSmoothing)
+    : m_pUnigram(pUnigram), m_pBigram(pBigram), m_dSmoothing(dSmoothing) {}
+
+CSegment::~CSegment() = default;
+
+int32_t CSegment::BestPath(CPreProcess& preprocess) {
+    m_vWords.clear();
+    const int32_t nRowCount = preprocess.RowCount();
+    if (m_pUnigram == nullptr || m_pBigram == nullptr || nRowCount < 2) {
+        // Without the tables there is nothing to weigh: the atoms are the path.
+        m_vWords = preprocess.Atoms();
+        if (m_pUnigram != nullptr)
+            for (word_t& word : m_vWords) word.weight = m_pUnigram->GetValue(word.id);
+        return WordCount();
+    }
+
+    // Scores and successor indexes run parallel to the flat candidate list.
+    const word_t* pFirst = preprocess.Row(0);
+    const size_t nCandidates = preprocess.Candidates().size();
+    m_vScores.assign(nCandidates, UnreachedScore());
+    m_vNext.assign(nCandidates, 0);
+    m_vWordTerms.resize(nCandidates);
+
+    // Edge score from w to x:
+    //   ln((1 - L) (F(x) + 0.5) / (T + 0.5 V) + L (B(w, x) + 1e-5) / (F(w) + 1e-5 V)).
+    // The first term depends on x only and is kept per candidate. An
+    // estimate whose denominator is not positive (an empty or damaged table)
+    // counts as 0 instead of becoming an infinity that would swamp every
+    // comparison; negative table values count as 0 so that no logarithm of a
+    // negative number gives NaN. The score is then at worst -inf, for every
+    // continuation alike.
+    const double dVocab = m_pUnigram->Vocab();
+    const double dWordDenominator = static_cast<double>(m_pUnigram->Total()) + 0.5 * dVocab;
+    auto setWeight = [&](word_t& w, size_t nIndex) {
+        w.weight = m_pUnigram->GetValue(w.id);
+        m_vWordTerms[nIndex] =
+            dWordDenominator > 0.0 ? (1.0 - m_dSmoothing) * (NonNegative(w.weight) + 0.5) / dWordDenominator : 0.0;
+    };
+
+    word_t* pEnd = preprocess.Row(nRowCount - 1);
+    const size_t nEndIndex = static_cast<size_t>(pEnd - pFirst);
+    setWeight(*pEnd, nEndIndex);
+    m_vScores[nEndIndex] = 0.0;
+    m_vNext[nEndIndex] = -1;
+
+    // From right to left, each candidate keeps its best continuation. On
+    // equal scores the earlier candidate of the successor row stays, which
+    // is the shorter word: results never depend on floating-point noise.
+    for (int32_t nRow = nRowCount - 2; nRow >= 0; --nRow) {
+        word_t* pRow = preprocess.Row(nRow);
+        const int32_t nSize = preprocess.RowSize(nRow);
+        for (int32_t i = 0; i < nSize; ++i) {
+            word_t& w = pRow[i];
+            const size_t nIndex = static_cast<size_t>(&w - pFirst);
+            setWeight(w, nIndex);
+            const double dPairDenominator = NonNegative(w.weight) + 0.00001 * dVocab;
+            const int32_t nNextRow = w.end + 1;
+            if (nNextRow <= nRow || nNextRow >= nRowCount) continue;
+            const word_t* pNext = preprocess.Row(nNextRow);
+            const int32_t nNextSize = preprocess.RowSize(nNextRow);
+            const size_t nNextBase = static_cast<size_t>(pNext - pFirst);
+            for (int32_t j = 0; j < nNextSize; ++j) {
+                const size_t nNextIndex = nNextBase + static_cast<size_t>(j);
+                double dProbability = m_vWordTerms[nNextIndex];
+                if (dPairDenominator > 0.0) {
+                    const double dPairCount = NonNegative(m_pBigram->GetCount(w.id, pNext[j].id));
+                    dProbability += m_dSmoothing * (dPairCount + 0.00001) / dPairDenominator;
+                }
+                const double dScore = std::log(dProbability) + m_vScores[nNextIndex];
+                if (j == 0 || dScore > m_vScores[nIndex]) {
+                    m_vScores[nIndex] = dScore;
+                    m_vNext[nIndex] = j;
+                }
+            }
+        }
+    }
+
+    // Follow the successors from the begin marker. Every step moves to a
+    // later row, so the walk ends after at most nRowCount words.
+    const word_t* pWord = pFirst;
+    for (int32_t nSteps = 0; nSteps < nRowCount; ++nSteps) {
+        m_vWords.push_back(*pWord);
+        const int32_t nNext = m_vNext[static_cast<size_t>(pWord - pFirst)];
+        const int32_t nNextRow = pWord->end + 1;
+        if (nNext < 0 || nNextRow >= nRowCount || nNext >= preprocess.RowSize(nNextRow)) break;
+        pWord = preprocess.Row(nNextRow) + nNext;
+    }
+    return WordCount();
+}
+
+void CSegment::SetWordCount(int32_t nCount) {
+    if (nCount < 0) nCount = 0;
+    if (static_cast<std::size_t>(nCount) < m_vWords.size()) m_vWords.resize(static_cast<std::size_t>(nCount));
+}
+
+}  // namespace tavro

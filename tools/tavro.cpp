@@ -1,26 +1,81 @@
-// tavro: the command-line face of the library.
+// tavro: the command-line face of the library. Run `tavro --help` for the
+// whole usage text (kUsage below).
 //
-//   tavro --version            the library's version
-//   tavro --status             what each call answers while uninitialised
-//   tavro [-d DIR] [-t]        segment standard input, one paragraph per line
-//
-// DIR holds the Data directory (default: the current directory).
+// The library is started with GBK (encoding 0) and the tool converts every
+// line itself: the caller's text goes through iconv character by character
+// (cached, so each distinct character costs one iconv call per run), and a
+// per-byte table remembers where each GBK byte came from, so that record
+// offsets can be given back in bytes of the caller's own line. A character
+// that has no GBK form, or a byte that is not valid in the caller's encoding,
+// is never handed to the library: the line is cut around it, the pieces on
+// either side are segmented on their own, and it comes out unchanged as a
+// word of its own with the tag "x".
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <string>
+#include <vector>
 
 #include "TAVRO.h"
 
 namespace {
 
-void PrintUsage(std::FILE* fp) {
-    std::fprintf(fp,
-                 "usage: tavro [-d DIR] [-t]    segment standard input line by line\n"
-                 "       tavro --status         show the library's answers before initialisation\n"
-                 "       tavro --version\n"
-                 "  -d DIR  folder that holds the Data directory (default: current directory)\n"
-                 "  -t      tag every word with its part of speech\n");
+const char kUsage[] =
+    "usage: tavro [-d DIR] [--encoding utf-8|gbk|big5] [--tags] [--format text|tsv|json] [FILE...]\n"
+    "       tavro --status | --version | --help\n"
+    "\n"
+    "Segments each line of the FILEs (standard input when there is none, or for \"-\")\n"
+    "into words and writes the result to standard output.\n"
+    "\n"
+    "  -d DIR        folder that holds the Data directory. Default: the folder above\n"
+    "                the one holding this executable, when it has a Data directory\n"
+    "                (build/ when run as build/tools/tavro); else the current directory.\n"
+    "  --encoding E  encoding of the input and of the output: utf-8 (default), gbk, big5.\n"
+    "                Characters without a GBK form and invalid bytes are passed through\n"
+    "                unchanged, each as a word of its own tagged x.\n"
+    "  --tags, -t    text format: follow every word with its tag.\n"
+    "  --format F    text (default): the library's text output, one line per input line;\n"
+    "                tsv:  one word per line, word<TAB>tag<TAB>start<TAB>length, each\n"
+    "                      input line's words followed by an empty line; a TAB, CR\n"
+    "                      or backslash in a word is written \\t, \\r or \\\\;\n"
+    "                json: one object per word per line,\n"
+    "                      {\"word\":..,\"tag\":..,\"start\":..,\"length\":..,\"line\":..};\n"
+    "                      words are UTF-8 whatever the encoding.\n"
+    "                start and length count bytes of the input line in its own encoding;\n"
+    "                line counts from 1 across all inputs.\n"
+    "  --status      what each call answers before the library is initialised\n"
+    "  --version     the library's version\n"
+    "  --help, -h    this text\n"
+    "\n"
+    "Exit status: 0 done; 1 no Data directory, failed initialisation, unreadable\n"
+    "input or failed output; 2 bad arguments. Progress goes to standard error every\n"
+    "few MB when standard error is a terminal.\n";
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+enum class Encoding { kUtf8, kGbk, kBig5 };
+enum class Format { kText, kTsv, kJson };
+
+struct Options {
+    std::string sDirectory;
+    bool bDirectoryGiven = false;
+    Encoding eEncoding = Encoding::kUtf8;
+    Format eFormat = Format::kText;
+    bool bTagged = false;
+    std::vector<std::string> vFiles;
+};
+
+int UsageError(const std::string& sMessage) {
+    std::fprintf(stderr, "tavro: %s\nTry 'tavro --help'.\n", sMessage.c_str());
+    return kExitUsage;
 }
 
 int PrintStatus() {
@@ -40,43 +95,681 @@ int PrintStatus() {
     return 0;
 }
 
-}  // namespace
+bool IsDirectory(const std::string& sPath) {
+    struct stat info;
+    return ::stat(sPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
 
-int main(int argc, char** argv) {
-    std::string sDirectory;
-    bool bTagged = false;
+std::string ParentOf(const std::string& sPath) {
+    const size_t nSlash = sPath.find_last_of('/');
+    if (nSlash == std::string::npos) return ".";
+    if (nSlash == 0) return "/";
+    return sPath.substr(0, nSlash);
+}
+
+// The build puts the executable in <build>/tools and the default Data in
+// <build>/Data, so a freshly built tool finds its Data from anywhere.
+std::string DefaultDirectory() {
+    char sExe[4096];
+    const ssize_t nLength = ::readlink("/proc/self/exe", sExe, sizeof(sExe) - 1);
+    if (nLength > 0) {
+        sExe[nLength] = '\0';
+        const std::string sParent = ParentOf(ParentOf(sExe));
+        if (IsDirectory(sParent + "/Data")) return sParent;
+    }
+    return "";
+}
+
+// Takes "--name VALUE" or "--name=VALUE"; false when it is not this option.
+bool TakeValue(const char* sName, int argc, char** argv, int* pnIndex, std::string* psValue,
+               bool* pbMissing) {
+    const char* sArg = argv[*pnIndex];
+    const size_t nName = std::strlen(sName);
+    if (std::strncmp(sArg, sName, nName) != 0) return false;
+    if (sArg[nName] == '=') {
+        *psValue = sArg + nName + 1;
+        return true;
+    }
+    if (sArg[nName] != '\0') return false;
+    if (*pnIndex + 1 >= argc) {
+        *pbMissing = true;
+        return true;
+    }
+    *psValue = argv[++*pnIndex];
+    return true;
+}
+
+std::string Lower(std::string sText) {
+    for (char& c : sText) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return sText;
+}
+
+// Returns -1 when the arguments are fine and the tool should run, else the
+// exit status (0 after --help, --version or --status).
+int ParseArguments(int argc, char** argv, Options* pOptions) {
+    bool bOptionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const char* sArg = argv[i];
-        if (std::strcmp(sArg, "--version") == 0) {
+        std::string sValue;
+        bool bMissing = false;
+        if (bOptionsEnded || sArg[0] != '-' || std::strcmp(sArg, "-") == 0) {
+            pOptions->vFiles.push_back(sArg);
+        } else if (std::strcmp(sArg, "--") == 0) {
+            bOptionsEnded = true;
+        } else if (std::strcmp(sArg, "--version") == 0) {
             std::printf("TAVRO %s\n", TAVRO_VERSION);
             return 0;
         } else if (std::strcmp(sArg, "--status") == 0) {
             return PrintStatus();
         } else if (std::strcmp(sArg, "-h") == 0 || std::strcmp(sArg, "--help") == 0) {
-            PrintUsage(stdout);
+            std::fputs(kUsage, stdout);
             return 0;
-        } else if (std::strcmp(sArg, "-t") == 0) {
-            bTagged = true;
-        } else if (std::strcmp(sArg, "-d") == 0 && i + 1 < argc) {
-            sDirectory = argv[++i];
+        } else if (std::strcmp(sArg, "-t") == 0 || std::strcmp(sArg, "--tags") == 0) {
+            pOptions->bTagged = true;
+        } else if (TakeValue("-d", argc, argv, &i, &sValue, &bMissing) ||
+                   TakeValue("--dir", argc, argv, &i, &sValue, &bMissing)) {
+            if (bMissing) return UsageError("option -d needs a folder");
+            if (sValue.empty()) return UsageError("option -d needs a folder, not an empty name");
+            pOptions->sDirectory = sValue;
+            pOptions->bDirectoryGiven = true;
+        } else if (TakeValue("--encoding", argc, argv, &i, &sValue, &bMissing)) {
+            if (bMissing) return UsageError("option --encoding needs utf-8, gbk or big5");
+            const std::string sName = Lower(sValue);
+            if (sName == "utf-8" || sName == "utf8") {
+                pOptions->eEncoding = Encoding::kUtf8;
+            } else if (sName == "gbk" || sName == "cp936") {
+                pOptions->eEncoding = Encoding::kGbk;
+            } else if (sName == "big5") {
+                pOptions->eEncoding = Encoding::kBig5;
+            } else {
+                return UsageError("unknown encoding '" + sValue + "' (use utf-8, gbk or big5)");
+            }
+        } else if (TakeValue("--format", argc, argv, &i, &sValue, &bMissing)) {
+            if (bMissing) return UsageError("option --format needs text, tsv or json");
+            if (sValue == "text") {
+                pOptions->eFormat = Format::kText;
+            } else if (sValue == "tsv") {
+                pOptions->eFormat = Format::kTsv;
+            } else if (sValue == "json") {
+                pOptions->eFormat = Format::kJson;
+            } else {
+                return UsageError("unknown format '" + sValue + "' (use text, tsv or json)");
+            }
         } else {
-            std::fprintf(stderr, "tavro: unknown argument '%s'\n", sArg);
-            PrintUsage(stderr);
-            return 2;
+            return UsageError(std::string("unknown option '") + sArg + "'");
+        }
+    }
+    return -1;
+}
+
+// The value of <Key>value</Key> in Configure.xml, found the way the library
+// finds it (first "Key>" up to the next "</Key"); the fallback when absent.
+std::string ConfigValue(const std::string& sConfig, const std::string& sKey,
+                        const std::string& sFallback) {
+    const size_t nStart = sConfig.find(sKey + ">");
+    if (nStart == std::string::npos) return sFallback;
+    const size_t nValue = nStart + sKey.size() + 1;
+    const size_t nEnd = sConfig.find("</" + sKey, nValue);
+    if (nEnd == std::string::npos) return sFallback;
+    return sConfig.substr(nValue, nEnd - nValue);
+}
+
+std::string ReadWholeFile(const std::string& sPath) {
+    std::string sText;
+    std::FILE* fp = std::fopen(sPath.c_str(), "rb");
+    if (fp == nullptr) return sText;
+    char buffer[4096];
+    size_t nRead;
+    while ((nRead = std::fread(buffer, 1, sizeof(buffer), fp)) > 0) sText.append(buffer, nRead);
+    std::fclose(fp);
+    return sText;
+}
+
+// One iconv descriptor; converts whole strings, and a byte it cannot convert
+// is handed to the caller's fallback.
+class CIconv {
+public:
+    CIconv(const char* sTo, const char* sFrom) : m_cd(::iconv_open(sTo, sFrom)) {}
+    ~CIconv() {
+        if (Ok()) ::iconv_close(m_cd);
+    }
+    CIconv(const CIconv&) = delete;
+    CIconv& operator=(const CIconv&) = delete;
+    bool Ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+
+    // Converts the whole of [pText, pText + nLength); false when any of it
+    // fails, leaving *psOut partly filled.
+    bool Convert(const char* pText, size_t nLength, std::string* psOut) {
+        ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        char* pIn = const_cast<char*>(pText);
+        size_t nIn = nLength;
+        while (nIn > 0) {
+            char buffer[1024];
+            char* pOut = buffer;
+            size_t nOut = sizeof(buffer);
+            const size_t nDone = ::iconv(m_cd, &pIn, &nIn, &pOut, &nOut);
+            psOut->append(buffer, static_cast<size_t>(pOut - buffer));
+            if (nDone == static_cast<size_t>(-1) && errno != E2BIG) return false;
+        }
+        return true;
+    }
+
+    // Like Convert, but each byte that does not convert is replaced by
+    // sReplacement (or copied as it is when sReplacement is null) and the
+    // conversion goes on after it.
+    void ConvertLossless(const char* pText, size_t nLength, std::string* psOut,
+                         const char* sReplacement) {
+        ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        char* pIn = const_cast<char*>(pText);
+        size_t nIn = nLength;
+        while (nIn > 0) {
+            char buffer[1024];
+            char* pOut = buffer;
+            size_t nOut = sizeof(buffer);
+            const size_t nDone = ::iconv(m_cd, &pIn, &nIn, &pOut, &nOut);
+            psOut->append(buffer, static_cast<size_t>(pOut - buffer));
+            if (nDone == static_cast<size_t>(-1) && errno != E2BIG && nIn > 0) {
+                if (sReplacement != nullptr) {
+                    psOut->append(sReplacement);
+                } else {
+                    psOut->push_back(*pIn);
+                }
+                ++pIn;
+                --nIn;
+                ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+            }
         }
     }
 
-    // The command line speaks UTF-8, whatever the library uses inside.
-    if (TAVRO_Init(sDirectory.c_str(), 1, nullptr) != 1) {
-        std::fprintf(stderr, "tavro: cannot initialise from '%s/Data': %s\n",
-                     sDirectory.empty() ? "." : sDirectory.c_str(), TAVRO_GetLastErrorMsg());
-        return 1;
+private:
+    iconv_t m_cd;
+};
+
+// A stretch of the caller's line: either text the library can take (held in
+// GBK, with the caller's offset of every GBK byte) or one character or byte
+// that passes through as it is.
+struct Piece {
+    bool bPassThrough = false;
+    size_t nStart = 0;               // caller's byte offset
+    size_t nLength = 0;              // caller's bytes
+    std::string sGbk;                // library text (not pass-through pieces)
+    std::vector<uint32_t> vOffset;   // caller's offset of each GBK byte, plus the end
+};
+
+// Cuts a caller's line into pieces. The GBK form of each character is looked
+// up once through iconv and then kept: UTF-8 characters by code point (only
+// the Basic Multilingual Plane has GBK forms), BIG5 by their two bytes.
+class CLineSplitter {
+public:
+    explicit CLineSplitter(Encoding eEncoding)
+        : m_eEncoding(eEncoding),
+          m_toGbk("GBK", eEncoding == Encoding::kBig5 ? "BIG5" : "UTF-8"),
+          m_vCache(eEncoding == Encoding::kGbk ? 0 : 65536, kUnknown) {}
+
+    bool Ok() const { return m_eEncoding == Encoding::kGbk || m_toGbk.Ok(); }
+
+    // Fills *pvPieces (reused between lines) and returns how many it holds.
+    size_t Split(const std::string& sLine, std::vector<Piece>* pvPieces) {
+        m_pvPieces = pvPieces;
+        m_nPieces = 0;
+        m_pRun = nullptr;
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(sLine.data());
+        const size_t nLength = sLine.size();
+        size_t i = 0;
+        while (i < nLength) {
+            size_t nChar = 1;
+            uint32_t nGbk = kNone;
+            switch (m_eEncoding) {
+                case Encoding::kUtf8: nGbk = FromUtf8(p + i, nLength - i, &nChar); break;
+                case Encoding::kBig5: nGbk = FromBig5(p + i, nLength - i, &nChar); break;
+                case Encoding::kGbk: nGbk = FromGbk(p + i, nLength - i, &nChar); break;
+            }
+            if (nGbk == kNone) {
+                CloseRun(i);
+                Piece& piece = NextPiece();
+                piece.bPassThrough = true;
+                piece.nStart = i;
+                piece.nLength = nChar;
+            } else {
+                if (m_pRun == nullptr) {
+                    m_pRun = &NextPiece();
+                    m_pRun->bPassThrough = false;
+                    m_pRun->nStart = i;
+                }
+                const int nBytes = static_cast<int>(nGbk >> 16);
+                if (nBytes == 2) m_pRun->sGbk.push_back(static_cast<char>((nGbk >> 8) & 0xFF));
+                m_pRun->sGbk.push_back(static_cast<char>(nGbk & 0xFF));
+                for (int k = 0; k < nBytes; ++k) m_pRun->vOffset.push_back(static_cast<uint32_t>(i));
+            }
+            i += nChar;
+        }
+        CloseRun(nLength);
+        return m_nPieces;
     }
-    std::string sLine;
-    while (std::getline(std::cin, sLine)) {
-        std::fputs(TAVRO_ParagraphProcess(sLine.c_str(), bTagged ? 1 : 0), stdout);
-        std::fputc('\n', stdout);
+
+private:
+    // Cache values: kUnknown not looked up yet, kNone no GBK form, else
+    // (byte count << 16) | GBK bytes.
+    static constexpr uint32_t kUnknown = 0xFFFFFFFFu;
+    static constexpr uint32_t kNone = 0xFFFFFFFEu;
+
+    Piece& NextPiece() {
+        if (m_nPieces == m_pvPieces->size()) m_pvPieces->emplace_back();
+        Piece& piece = (*m_pvPieces)[m_nPieces++];
+        piece.sGbk.clear();
+        piece.vOffset.clear();
+        return piece;
+    }
+
+    void CloseRun(size_t nEnd) {
+        if (m_pRun == nullptr) return;
+        m_pRun->nLength = nEnd - m_pRun->nStart;
+        m_pRun->vOffset.push_back(static_cast<uint32_t>(nEnd));
+        m_pRun = nullptr;
+    }
+
+    uint32_t LookUp(const unsigned char* p, size_t nChar) {
+        std::string sOut;
+        if (!m_toGbk.Convert(reinterpret_cast<const char*>(p), nChar, &sOut)) return kNone;
+        const unsigned char* q = reinterpret_cast<const unsigned char*>(sOut.data());
+        if (sOut.size() == 1 && q[0] != 0) return (1u << 16) | q[0];
+        if (sOut.size() == 2) return (2u << 16) | (static_cast<uint32_t>(q[0]) << 8) | q[1];
+        return kNone;
+    }
+
+    uint32_t FromUtf8(const unsigned char* p, size_t nLeft, size_t* pnChar) {
+        const unsigned char c = p[0];
+        *pnChar = 1;
+        if (c < 0x80) return c == 0 ? kNone : ((1u << 16) | c);
+        size_t nChar;
+        uint32_t nCode;
+        unsigned char lo = 0x80, hi = 0xBF;   // allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            nChar = 2;
+            nCode = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            nChar = 3;
+            nCode = c & 0x0F;
+            if (c == 0xE0) lo = 0xA0;   // overlong
+            if (c == 0xED) hi = 0x9F;   // surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            nChar = 4;
+            nCode = c & 0x07;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return kNone;
+        }
+        if (nLeft < nChar || p[1] < lo || p[1] > hi) return kNone;
+        for (size_t k = 1; k < nChar; ++k) {
+            if ((p[k] & 0xC0) != 0x80) return kNone;
+            nCode = (nCode << 6) | (p[k] & 0x3F);
+        }
+        *pnChar = nChar;
+        if (nCode >= 0x10000) return kNone;
+        uint32_t& nCached = m_vCache[nCode];
+        if (nCached == kUnknown) nCached = LookUp(p, nChar);
+        return nCached;
+    }
+
+    uint32_t FromBig5(const unsigned char* p, size_t nLeft, size_t* pnChar) {
+        const unsigned char c = p[0];
+        *pnChar = 1;
+        if (c < 0x80) return c == 0 ? kNone : ((1u << 16) | c);
+        if (c == 0x80 || c == 0xFF || nLeft < 2) return kNone;
+        const unsigned char t = p[1];
+        if (!((t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE))) return kNone;
+        *pnChar = 2;
+        uint32_t& nCached = m_vCache[(static_cast<uint32_t>(c) << 8) | t];
+        if (nCached == kUnknown) nCached = LookUp(p, 2);
+        return nCached;
+    }
+
+    static uint32_t FromGbk(const unsigned char* p, size_t nLeft, size_t* pnChar) {
+        const unsigned char c = p[0];
+        *pnChar = 1;
+        if (c < 0x80) return c == 0 ? kNone : ((1u << 16) | c);
+        if (c == 0x80 || c == 0xFF || nLeft < 2) return kNone;
+        const unsigned char t = p[1];
+        if (t < 0x40 || t == 0x7F || t == 0xFF) return kNone;
+        *pnChar = 2;
+        return (2u << 16) | (static_cast<uint32_t>(c) << 8) | t;
+    }
+
+    Encoding m_eEncoding;
+    CIconv m_toGbk;
+    std::vector<uint32_t> m_vCache;
+    std::vector<Piece>* m_pvPieces = nullptr;
+    size_t m_nPieces = 0;
+    Piece* m_pRun = nullptr;
+};
+
+void AppendNumber(std::string* psOut, long long nValue) {
+    char buffer[32];
+    const int n = std::snprintf(buffer, sizeof(buffer), "%lld", nValue);
+    psOut->append(buffer, static_cast<size_t>(n));
+}
+
+// A word may hold a TAB (or CR) only written as \t (\r), so a backslash is
+// written as \\. In GBK and BIG5 the second byte of a character may be the
+// backslash's byte, so two-byte characters are copied whole.
+void AppendTsvField(std::string* psOut, const char* pText, size_t nLength, bool bDoubleByte) {
+    for (size_t i = 0; i < nLength; ++i) {
+        const unsigned char c = static_cast<unsigned char>(pText[i]);
+        if (bDoubleByte && c >= 0x81 && c <= 0xFE && i + 1 < nLength &&
+            static_cast<unsigned char>(pText[i + 1]) >= 0x40) {
+            psOut->append(pText + i, 2);
+            ++i;
+            continue;
+        }
+        switch (c) {
+            case '\t': psOut->append("\\t"); break;
+            case '\r': psOut->append("\\r"); break;
+            case '\\': psOut->append("\\\\"); break;
+            default: psOut->push_back(pText[i]);
+        }
+    }
+}
+
+// Appends a JSON string literal of UTF-8 text.
+void AppendJsonString(std::string* psOut, const std::string& sText) {
+    psOut->push_back('"');
+    for (const char ch : sText) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': psOut->append("\\\""); break;
+            case '\\': psOut->append("\\\\"); break;
+            case '\n': psOut->append("\\n"); break;
+            case '\r': psOut->append("\\r"); break;
+            case '\t': psOut->append("\\t"); break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char buffer[8];
+                    std::snprintf(buffer, sizeof(buffer), "\\u%04x", c);
+                    psOut->append(buffer);
+                } else {
+                    psOut->push_back(ch);
+                }
+        }
+    }
+    psOut->push_back('"');
+}
+
+class CSegmenter {
+public:
+    CSegmenter(const Options& options, const std::string& sPOSDelimiter,
+               const std::string& sWordBoundary)
+        : m_options(options),
+          m_sPOSDelimiter(sPOSDelimiter),
+          m_sSeparator(sWordBoundary.empty() ? std::string(" ") : sWordBoundary),
+          m_splitter(options.eEncoding),
+          m_fromGbk(options.eEncoding == Encoding::kBig5 ? "BIG5" : "UTF-8", "GBK"),
+          m_toUtf8("UTF-8", options.eEncoding == Encoding::kBig5 ? "BIG5" : "GBK") {}
+
+    bool Ok() const { return m_splitter.Ok() && m_fromGbk.Ok() && m_toUtf8.Ok(); }
+
+    // Segments one line (without its line end) into *psOut.
+    void Line(const std::string& sLine, long long nLineNumber, std::string* psOut) {
+        const size_t nPieces = m_splitter.Split(sLine, &m_vPieces);
+        switch (m_options.eFormat) {
+            case Format::kText: Text(sLine, nPieces, psOut); break;
+            case Format::kTsv:
+            case Format::kJson: Records(sLine, nPieces, nLineNumber, psOut); break;
+        }
+    }
+
+private:
+    // Pieces are segmented apart, so a separator goes between them: the
+    // blanks the library itself ends its text with (Configure.xml's word
+    // boundary until it has shown any), also after a passed-through word
+    // once the library's words on this line end that way.
+    void Text(const std::string& sLine, size_t nPieces, std::string* psOut) {
+        const int nTagged = m_options.bTagged ? 1 : 0;
+        bool bLibraryTrails = false;
+        std::string sLineOut;
+        for (size_t k = 0; k < nPieces; ++k) {
+            const Piece& piece = m_vPieces[k];
+            if (!sLineOut.empty() && sLineOut.back() != ' ') sLineOut += m_sSeparator;
+            if (piece.bPassThrough) {
+                sLineOut.append(sLine, piece.nStart, piece.nLength);
+                if (m_options.bTagged) sLineOut += m_sPOSDelimiter + "x";
+                if (bLibraryTrails) sLineOut += m_sSeparator;
+                continue;
+            }
+            const char* sResult = TAVRO_ParagraphProcess(piece.sGbk.c_str(), nTagged);
+            const size_t nResult = std::strlen(sResult);
+            if (m_options.eEncoding == Encoding::kGbk) {
+                sLineOut.append(sResult, nResult);
+            } else {
+                m_fromGbk.ConvertLossless(sResult, nResult, &sLineOut, nullptr);
+            }
+            size_t nBlanks = 0;
+            while (nBlanks < nResult && sResult[nResult - 1 - nBlanks] == ' ') ++nBlanks;
+            bLibraryTrails = nBlanks > 0;
+            if (bLibraryTrails && nBlanks < nResult) m_sSeparator.assign(nBlanks, ' ');
+        }
+        *psOut += sLineOut;
+        psOut->push_back('\n');
+    }
+
+    void Records(const std::string& sLine, size_t nPieces, long long nLineNumber,
+                 std::string* psOut) {
+        for (size_t k = 0; k < nPieces; ++k) {
+            const Piece& piece = m_vPieces[k];
+            if (piece.bPassThrough) {
+                Word(sLine, piece.nStart, piece.nLength, "x", nLineNumber, psOut);
+                continue;
+            }
+            int nCount = 0;
+            const result_t* pRecords = TAVRO_ParagraphProcessA(piece.sGbk.c_str(), &nCount, true);
+            if (pRecords == nullptr) nCount = 0;
+            const size_t nGbk = piece.sGbk.size();
+            for (int r = 0; r < nCount; ++r) {
+                const result_t& record = pRecords[r];
+                if (record.start < 0 || record.length <= 0) continue;
+                size_t nBegin = std::min(static_cast<size_t>(record.start), nGbk);
+                size_t nEnd = std::min(nBegin + static_cast<size_t>(record.length), nGbk);
+                // An end inside a two-byte character moves to its end.
+                while (nEnd > 0 && nEnd < nGbk && piece.vOffset[nEnd] == piece.vOffset[nEnd - 1]) {
+                    ++nEnd;
+                }
+                const size_t nStart = piece.vOffset[nBegin];
+                const size_t nStop = piece.vOffset[nEnd];
+                if (nStop <= nStart) continue;
+                char sTag[sizeof(record.pos_text) + 1];
+                std::memcpy(sTag, record.pos_text, sizeof(record.pos_text));
+                sTag[sizeof(record.pos_text)] = '\0';
+                Word(sLine, nStart, nStop - nStart, sTag, nLineNumber, psOut);
+            }
+        }
+        if (m_options.eFormat == Format::kTsv) psOut->push_back('\n');
+    }
+
+    void Word(const std::string& sLine, size_t nStart, size_t nLength, const char* sTag,
+              long long nLineNumber, std::string* psOut) {
+        if (m_options.eFormat == Format::kTsv) {
+            AppendTsvField(psOut, sLine.data() + nStart, nLength,
+                           m_options.eEncoding != Encoding::kUtf8);
+            psOut->push_back('\t');
+            psOut->append(sTag);
+            psOut->push_back('\t');
+            AppendNumber(psOut, static_cast<long long>(nStart));
+            psOut->push_back('\t');
+            AppendNumber(psOut, static_cast<long long>(nLength));
+            psOut->push_back('\n');
+            return;
+        }
+        m_sWord.clear();
+        if (m_options.eEncoding == Encoding::kUtf8) {
+            // Only invalid bytes are not UTF-8 already; they pass through
+            // alone, and JSON text must be UTF-8.
+            const unsigned char c = static_cast<unsigned char>(sLine[nStart]);
+            if (nLength == 1 && c >= 0x80) {
+                m_sWord = "\xEF\xBF\xBD";
+            } else {
+                m_sWord.assign(sLine, nStart, nLength);
+            }
+        } else {
+            m_toUtf8.ConvertLossless(sLine.data() + nStart, nLength, &m_sWord, "\xEF\xBF\xBD");
+        }
+        psOut->append("{\"word\":");
+        AppendJsonString(psOut, m_sWord);
+        psOut->append(",\"tag\":");
+        AppendJsonString(psOut, sTag);
+        psOut->append(",\"start\":");
+        AppendNumber(psOut, static_cast<long long>(nStart));
+        psOut->append(",\"length\":");
+        AppendNumber(psOut, static_cast<long long>(nLength));
+        psOut->append(",\"line\":");
+        AppendNumber(psOut, nLineNumber);
+        psOut->append("}\n");
+    }
+
+    const Options& m_options;
+    std::string m_sPOSDelimiter;
+    std::string m_sSeparator;   // between separately segmented pieces
+    CLineSplitter m_splitter;
+    CIconv m_fromGbk;   // library output back to the caller's encoding
+    CIconv m_toUtf8;    // caller's words to UTF-8 for JSON
+    std::vector<Piece> m_vPieces;
+    std::string m_sWord;
+};
+
+// Reports the amount read every few MB, only to a person watching.
+class CProgress {
+public:
+    CProgress() : m_bOn(::isatty(STDERR_FILENO) == 1) {}
+    void Add(size_t nBytes) {
+        m_nBytes += nBytes;
+        if (m_bOn && m_nBytes >= m_nNext) {
+            std::fprintf(stderr, "\rtavro: %llu MB read", static_cast<unsigned long long>(m_nBytes >> 20));
+            m_nNext = m_nBytes + kStep;
+            m_bShown = true;
+        }
+    }
+    void Finish() {
+        if (m_bShown) {
+            std::fprintf(stderr, "\rtavro: %.1f MB read, done\n",
+                         static_cast<double>(m_nBytes) / (1 << 20));
+        }
+    }
+
+private:
+    static constexpr unsigned long long kStep = 4ull << 20;
+    bool m_bOn;
+    bool m_bShown = false;
+    unsigned long long m_nBytes = 0;
+    unsigned long long m_nNext = kStep;
+};
+
+bool WriteOut(const std::string& sText) {
+    return sText.empty() || std::fwrite(sText.data(), 1, sText.size(), stdout) == sText.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    const int nParsed = ParseArguments(argc, argv, &options);
+    if (nParsed >= 0) return nParsed;
+    if (options.vFiles.empty()) options.vFiles.push_back("-");
+
+    // Every input is checked before any output, so a typing error in the
+    // last name does not leave half a result behind.
+    for (const std::string& sFile : options.vFiles) {
+        if (sFile == "-") continue;
+        if (IsDirectory(sFile)) {
+            std::fprintf(stderr, "tavro: cannot read '%s': it is a directory\n", sFile.c_str());
+            return kExitFailure;
+        }
+        std::FILE* fp = std::fopen(sFile.c_str(), "rb");
+        if (fp == nullptr) {
+            std::fprintf(stderr, "tavro: cannot read '%s': %s\n", sFile.c_str(), std::strerror(errno));
+            return kExitFailure;
+        }
+        std::fclose(fp);
+    }
+
+    if (!options.bDirectoryGiven) options.sDirectory = DefaultDirectory();
+    const std::string sShownDirectory = options.sDirectory.empty() ? "." : options.sDirectory;
+    const std::string sData = sShownDirectory + "/Data";
+    if (!IsDirectory(sData)) {
+        std::fprintf(stderr,
+                     "tavro: no Data directory at '%s'.\n"
+                     "  Build the default one with 'cmake --build build' (it makes build/Data),\n"
+                     "  then run build/tools/tavro or pass '-d build'; or name the folder that\n"
+                     "  holds a Data directory with -d DIR.\n",
+                     sData.c_str());
+        return kExitFailure;
+    }
+
+    const std::string sConfig = ReadWholeFile(sData + "/Configure.xml");
+    const std::string sPOSDelimiter = ConfigValue(sConfig, "POSDelimiter", "/");
+    const std::string sWordBoundary = ConfigValue(sConfig, "WordBoundary", "  ");
+
+    // GBK on the library's side: the tool does the conversion (see the top).
+    if (TAVRO_Init(options.sDirectory.c_str(), 0, nullptr) != 1) {
+        std::fprintf(stderr, "tavro: cannot initialise from '%s': %s\n", sData.c_str(),
+                     TAVRO_GetLastErrorMsg());
+        return kExitFailure;
+    }
+
+    int nStatus = 0;
+    {
+        CSegmenter segmenter(options, sPOSDelimiter, sWordBoundary);
+        if (!segmenter.Ok()) {
+            std::fprintf(stderr, "tavro: the system's iconv cannot convert between GBK and %s\n",
+                         options.eEncoding == Encoding::kBig5 ? "BIG5" : "UTF-8");
+            TAVRO_Exit();
+            return kExitFailure;
+        }
+        static char outBuffer[1 << 16];
+        std::setvbuf(stdout, outBuffer, _IOFBF, sizeof(outBuffer));
+        CProgress progress;
+        std::string sLine;
+        std::string sOut;
+        char* pLine = nullptr;
+        size_t nCapacity = 0;
+        long long nLineNumber = 0;
+        for (const std::string& sFile : options.vFiles) {
+            const bool bStdin = sFile == "-";
+            std::FILE* fp = bStdin ? stdin : std::fopen(sFile.c_str(), "rb");
+            if (fp == nullptr) {
+                std::fprintf(stderr, "tavro: cannot read '%s': %s\n", sFile.c_str(),
+                             std::strerror(errno));
+                nStatus = kExitFailure;
+                break;
+            }
+            ssize_t nRead;
+            while ((nRead = ::getline(&pLine, &nCapacity, fp)) >= 0) {
+                progress.Add(static_cast<size_t>(nRead));
+                size_t nLength = static_cast<size_t>(nRead);
+                if (nLength > 0 && pLine[nLength - 1] == '\n') --nLength;
+                if (nLength > 0 && pLine[nLength - 1] == '\r') --nLength;
+                sLine.assign(pLine, nLength);
+                sOut.clear();
+                segmenter.Line(sLine, ++nLineNumber, &sOut);
+                if (!WriteOut(sOut)) break;
+            }
+            const bool bReadError = std::ferror(fp) != 0;
+            if (!bStdin) std::fclose(fp);
+            if (bReadError) {
+                std::fprintf(stderr, "tavro: cannot read '%s': %s\n",
+                             bStdin ? "standard input" : sFile.c_str(), std::strerror(errno));
+                nStatus = kExitFailure;
+                break;
+            }
+            if (std::ferror(stdout)) break;
+        }
+        std::free(pLine);
+        progress.Finish();
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fprintf(stderr, "tavro: cannot write the output: %s\n", std::strerror(errno));
+            nStatus = kExitFailure;
+        }
     }
     TAVRO_Exit();
-    return 0;
+    return nStatus;
 }

@@ -1,0 +1,230 @@
+"""Tests of tools/tavro_eval.py on tiny inline files."""
+
+import io
+import os
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+from contextlib import redirect_stderr, redirect_stdout
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(REPO, "tools"))
+import tavro_eval as te  # noqa: E402
+
+try:
+    te.load_jieba()
+    HAVE_JIEBA = True
+except te.EvalError:
+    HAVE_JIEBA = False
+
+
+class Folder(unittest.TestCase):
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory()
+        self.dir = self._tmp.name
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def write(self, name, text, mode=0o644):
+        path = os.path.join(self.dir, name)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        os.chmod(path, mode)
+        return path
+
+    def read(self, name):
+        with open(os.path.join(self.dir, name), encoding="utf-8") as f:
+            return f.read()
+
+    def main(self, *argv):
+        out, err = io.StringIO(), io.StringIO()
+        with redirect_stdout(out), redirect_stderr(err):
+            try:
+                status = te.main(list(argv))
+            except SystemExit as e:
+                status = e.code
+        return status, out.getvalue(), err.getvalue()
+
+
+class ScoreTest(Folder):
+    def test_words_match_by_character_span(self):
+        cases = [
+            # gold, test, gold words, test words, correct
+            ("中国 人民 站 起来 了", "中国 人民 站 起来 了", 5, 5, 5),
+            ("中国 人民 站 起来 了", "中国人民 站起来 了", 5, 3, 1),
+            ("中国 人民 站 起来 了", "中 国 人民 站起 来了", 5, 5, 1),
+            # The same words in other places are not the same words.
+            ("a b ab", "ab a b", 3, 3, 0),
+            ("", "", 0, 0, 0),
+        ]
+        for gold, test, n_gold, n_test, n_correct in cases:
+            with self.subTest(test=test):
+                result = te.score([gold], [test])
+                self.assertEqual((result.gold, result.test, result.correct),
+                                 (n_gold, n_test, n_correct))
+                if n_correct:
+                    self.assertAlmostEqual(result.precision, n_correct / n_test)
+                    self.assertAlmostEqual(result.recall, n_correct / n_gold)
+                    p, r = result.precision, result.recall
+                    self.assertAlmostEqual(result.f1, 2 * p * r / (p + r))
+                else:
+                    self.assertEqual(result.f1, 0.0)
+
+    def test_oov_recall_counts_gold_words_missing_from_the_list(self):
+        words = self.write("words.txt", "中国 100 ns\n人民\n\n")
+        gold = self.write("gold.txt", "中国 人民 站 起来 了\n人民 万岁\n")
+        test = self.write("test.txt", "中国人民 站起来 了\n人民 万 岁\n")
+        status, out, err = self.main("score", gold, test, "--words", words)
+        self.assertEqual((status, err), (0, ""))
+        rows = dict(line.rsplit(None, 1) for line in out.splitlines())
+        # gold 7 words, test 6, correct: 了 人民; OOV: 站 起来 了 万岁
+        self.assertEqual((rows["gold words"], rows["test words"], rows["correct words"]),
+                         ("7", "6", "2"))
+        self.assertEqual(rows["precision"], "%.4f" % (2 / 6))
+        self.assertEqual(rows["recall"], "%.4f" % (2 / 7))
+        self.assertEqual(rows["F1"], "%.4f" % (2 * (2 / 6) * (2 / 7) / (2 / 6 + 2 / 7)))
+        self.assertEqual(rows["OOV words"], "4")
+        self.assertEqual(rows["OOV recall"], "0.2500")
+        self.assertEqual(rows["IV recall"], "%.4f" % (1 / 3))
+
+    def test_files_that_do_not_line_up_are_refused_naming_the_line(self):
+        gold = self.write("gold.txt", "中国 人民\n站 起来 了\n")
+        cases = [
+            ("中国人民\n", "has 2 lines but"),
+            ("中国人民\n站起来 吧\n", "line 2: the texts differ from character 4: "),
+            ("中国 人\n站 起来 了\n", "line 1: the texts differ from character 4: "),
+        ]
+        for text, message in cases:
+            with self.subTest(text=text):
+                test = self.write("test.txt", text)
+                status, out, err = self.main("score", gold, test)
+                self.assertEqual((status, out), (1, ""))
+                self.assertIn(message, err)
+                self.assertTrue(err.startswith("tavro-eval: "))
+
+    def test_missing_or_non_utf8_input_is_a_clear_error(self):
+        gold = self.write("gold.txt", "中国\n")
+        bad = os.path.join(self.dir, "bad.txt")
+        with open(bad, "wb") as f:
+            f.write("中国\n".encode("utf-8") + "人民\n".encode("gbk"))
+        for test, message in [(os.path.join(self.dir, "none.txt"), "cannot read"),
+                              (bad, "bad.txt: line 2 is not UTF-8")]:
+            status, _, err = self.main("score", gold, test)
+            self.assertEqual(status, 1)
+            self.assertIn(message, err)
+
+    def test_bad_arguments_exit_2(self):
+        for argv in [[], ["score", "only-one"], ["conllu", "x.conllu"], ["frobnicate"]]:
+            with self.subTest(argv=argv):
+                status, _, err = self.main(*argv)
+                self.assertEqual(status, 2)
+                self.assertIn("usage: tavro-eval", err)
+
+
+class ConlluTest(Folder):
+    def test_forms_become_raw_and_gold_lines(self):
+        conllu = self.write("t.conllu", textwrap.dedent("""\
+            # sent_id = 1
+            # text = 我们学习。
+            1\t我们\t我们\tPRON\t_\t_\t2\tnsubj\t_\t_
+            2\t学习\t学习\tVERB\t_\t_\t0\troot\t_\t_
+            3\t。\t。\tPUNCT\t_\t_\t2\tpunct\t_\t_
+
+            1-2\t他的\t_\t_\t_\t_\t_\t_\t_\t_
+            1\t他\t他\tPRON\t_\t_\t2\tnmod\t_\t_
+            2\t的\t的\tPART\t_\t_\t3\tcase\t_\t_
+            2.1\t是\t是\tAUX\t_\t_\t_\t_\t_\t_
+            3\tNew York\tNew York\tPROPN\t_\t_\t0\troot\t_\t_
+            """))
+        raw, gold = os.path.join(self.dir, "raw.txt"), os.path.join(self.dir, "gold.txt")
+        status, _, err = self.main("conllu", conllu, "--raw", raw, "--gold", gold)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(self.read("raw.txt"), "我们学习。\n他的NewYork\n")
+        self.assertEqual(self.read("gold.txt"), "我们 学习 。\n他 的 NewYork\n")
+        self.assertIn("2 sentences, 6 words", err)
+
+    def test_a_broken_token_line_is_named(self):
+        conllu = self.write("t.conllu", "1\t我\n二\t们\t_\n")
+        status, _, err = self.main("conllu", conllu, "--raw", os.path.join(self.dir, "r"),
+                                   "--gold", os.path.join(self.dir, "g"))
+        self.assertEqual(status, 1)
+        self.assertIn("line 2: bad token id", err)
+
+
+FAKE_TAVRO = """#!/usr/bin/env python3
+# Stands in for the tavro tool: records its arguments and splits each line of
+# the input file into single characters, the way the tool's text output
+# separates words (two spaces, one after the last word too).
+import sys
+with open(sys.argv[0] + ".args", "w", encoding="utf-8") as f:
+    f.write(" ".join(sys.argv[1:]))
+mode = open(sys.argv[0] + ".mode", encoding="utf-8").read().strip()
+if mode == "fail":
+    sys.stderr.write("tavro: no Data directory at 'x/Data'\\n")
+    sys.exit(1)
+with open(sys.argv[-1], encoding="utf-8") as f:
+    lines = f.read().splitlines()
+if mode == "short":
+    lines = lines[:-1]
+for line in lines:
+    sys.stdout.write("".join(c + "  " for c in line) + "\\n")
+"""
+
+
+class RunTest(Folder):
+    def fake_tavro(self, mode):
+        path = self.write("tavro", FAKE_TAVRO, mode=0o755)
+        self.write("tavro.mode", mode)
+        return path
+
+    def test_run_tavro_keeps_the_tools_words(self):
+        raw = self.write("raw.txt", "中国人\n\nab\n")
+        out = os.path.join(self.dir, "out.txt")
+        tavro = self.fake_tavro("ok")
+        status, _, err = self.main("run-tavro", raw, out, "--tavro", tavro, "-d", "/data/here")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(self.read("out.txt"), "中 国 人\n\na b\n")
+        self.assertEqual(self.read("tavro.args"), "-d /data/here --format text " + raw)
+
+    def test_run_tavro_reports_a_failing_or_short_tool(self):
+        raw = self.write("raw.txt", "中国人\nab\n")
+        out = os.path.join(self.dir, "out.txt")
+        for mode, message in [("fail", "tavro failed (exit 1): tavro: no Data directory"),
+                              ("short", "tavro wrote 1 lines for the 2 lines of")]:
+            with self.subTest(mode=mode):
+                status, _, err = self.main("run-tavro", raw, out, "--tavro", self.fake_tavro(mode))
+                self.assertEqual(status, 1)
+                self.assertIn(message, err)
+        status, _, err = self.main("run-tavro", raw, out, "--tavro", self.dir)
+        self.assertEqual(status, 1)
+        self.assertIn("no tavro executable at", err)
+
+    @unittest.skipUnless(HAVE_JIEBA, "python3-jieba is not installed")
+    def test_run_jieba_segments_every_line_both_ways(self):
+        lines = ["我们在北京学习自然语言处理。", "", "他说 hello world"]
+        raw = self.write("raw.txt", "\n".join(lines) + "\n")
+        for extra in [[], ["--no-hmm"]]:
+            with self.subTest(extra=extra):
+                out = os.path.join(self.dir, "out.txt")
+                status, _, err = self.main("run-jieba", raw, out, *extra)
+                self.assertEqual(status, 0, err)
+                got = self.read("out.txt").split("\n")[:-1]
+                self.assertEqual(len(got), len(lines))
+                for line, segmented in zip(lines, got):
+                    self.assertEqual("".join(segmented.split()), "".join(line.split()))
+                self.assertIn("北京", got[0].split())
+
+    def test_the_command_scores_end_to_end(self):
+        gold = self.write("gold.txt", "中国 人民\n")
+        done = subprocess.run([os.path.join(REPO, "tools", "tavro-eval"), "score", gold, gold],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("F1             1.0000\n", done.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,325 @@
+#!/usr/bin/env python3
+"""Measures word segmentation against a hand-segmented text.
+
+    tavro-eval score GOLD TEST [--words WORDLIST]
+    tavro-eval conllu FILE --raw OUT_RAW --gold OUT_GOLD
+    tavro-eval run-jieba RAW OUT [--no-hmm]
+    tavro-eval run-tavro RAW OUT [--tavro PATH] [-d DIR]
+
+Files are UTF-8, one sentence per line. A segmented file separates words by
+spaces; a raw file has the sentences unsegmented.
+
+score counts a test word as correct when the gold line has a word over
+exactly the same characters (words are compared as character spans of the
+line's text, so one wrong boundary costs the words on both sides). It prints
+precision (correct / test words), recall (correct / gold words) and F1; with
+--words, also the out-of-vocabulary rate and the recall of gold words that
+are not in WORDLIST (OOV recall) and of those that are (IV recall). WORDLIST
+holds one word per line; only the first field counts, so a dictionary with
+frequencies and tags serves as it is. GOLD and TEST must have the same number
+of lines and, spaces aside, the same text on each line; else the first line
+that differs is named.
+
+conllu turns a CoNLL-U file into a raw file (each sentence's forms joined)
+and a gold file (the forms joined by spaces). Multi-word token ranges ("1-2")
+and empty nodes ("1.1") are skipped; blanks inside a form are dropped, since
+a word of the gold file cannot hold one.
+
+run-jieba segments RAW with the jieba package (Debian's python3-jieba), in
+its default mode, with or without its HMM for unknown words. run-tavro runs
+the tavro command-line tool on RAW (text output without tags) and keeps its
+words.
+
+Exit status: 0 done, 1 bad input or a failed segmenter, 2 bad arguments.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.realpath(__file__))
+REPO = os.path.dirname(HERE)
+
+# Where Debian installs python3-jieba; another Python on the PATH does not
+# look there by itself.
+DEBIAN_PACKAGES = "/usr/lib/python3/dist-packages"
+
+
+class EvalError(Exception):
+    """Bad input or a failed step: reported as one line, exit status 1."""
+
+
+def read_lines(path):
+    try:
+        with open(path, encoding="utf-8", newline="") as f:
+            text = f.read()
+    except OSError as e:
+        raise EvalError("cannot read %s: %s" % (path, e.strerror or e))
+    except UnicodeDecodeError as e:
+        line = text_line_of(path, e.start)
+        raise EvalError("%s: line %d is not UTF-8" % (path, line))
+    lines = text.split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    return [line[:-1] if line.endswith("\r") else line for line in lines]
+
+
+def text_line_of(path, offset):
+    with open(path, "rb") as f:
+        return f.read(offset).count(b"\n") + 1
+
+
+def write_lines(path, lines):
+    try:
+        with open(path, "w", encoding="utf-8", newline="\n") as f:
+            for line in lines:
+                f.write(line)
+                f.write("\n")
+    except OSError as e:
+        raise EvalError("cannot write %s: %s" % (path, e.strerror or e))
+
+
+def spans(words):
+    """The (start, end) character span of each word, in order."""
+    result = []
+    start = 0
+    for word in words:
+        end = start + len(word)
+        result.append((start, end))
+        start = end
+    return result
+
+
+def shorten(text, limit=40):
+    return text if len(text) <= limit else text[:limit] + "..."
+
+
+class Score:
+    def __init__(self):
+        self.lines = 0
+        self.gold = 0
+        self.test = 0
+        self.correct = 0
+        self.oov = 0
+        self.oov_correct = 0
+        self.iv_correct = 0
+
+    @staticmethod
+    def ratio(a, b):
+        return a / b if b else 0.0
+
+    @property
+    def precision(self):
+        return self.ratio(self.correct, self.test)
+
+    @property
+    def recall(self):
+        return self.ratio(self.correct, self.gold)
+
+    @property
+    def f1(self):
+        p, r = self.precision, self.recall
+        return 2 * p * r / (p + r) if p + r else 0.0
+
+
+def score(gold_lines, test_lines, words=None, gold_name="GOLD", test_name="TEST"):
+    if len(gold_lines) != len(test_lines):
+        raise EvalError("%s has %d lines but %s has %d" % (
+            gold_name, len(gold_lines), test_name, len(test_lines)))
+    result = Score()
+    for number, (gold_line, test_line) in enumerate(zip(gold_lines, test_lines), 1):
+        gold = gold_line.split()
+        test = test_line.split()
+        gold_text, test_text = "".join(gold), "".join(test)
+        if gold_text != test_text:
+            at = next((i for i, (a, b) in enumerate(zip(gold_text, test_text)) if a != b),
+                      min(len(gold_text), len(test_text)))
+            raise EvalError("line %d: the texts differ from character %d: %s has '%s', %s has '%s'" % (
+                number, at + 1, gold_name, shorten(gold_text[at:]), test_name,
+                shorten(test_text[at:])))
+        result.lines += 1
+        result.gold += len(gold)
+        result.test += len(test)
+        test_spans = set(spans(test))
+        for word, span in zip(gold, spans(gold)):
+            hit = span in test_spans
+            result.correct += hit
+            if words is not None:
+                if word in words:
+                    result.iv_correct += hit
+                else:
+                    result.oov += 1
+                    result.oov_correct += hit
+    return result
+
+
+def read_word_list(path):
+    words = set()
+    for line in read_lines(path):
+        fields = line.split()
+        if fields:
+            words.add(fields[0])
+    return words
+
+
+def report(result, with_words):
+    rows = [("lines", "%d" % result.lines),
+            ("gold words", "%d" % result.gold),
+            ("test words", "%d" % result.test),
+            ("correct words", "%d" % result.correct),
+            ("precision", "%.4f" % result.precision),
+            ("recall", "%.4f" % result.recall),
+            ("F1", "%.4f" % result.f1)]
+    if with_words:
+        rows += [("OOV words", "%d" % result.oov),
+                 ("OOV rate", "%.4f" % Score.ratio(result.oov, result.gold)),
+                 ("OOV recall", "%.4f" % Score.ratio(result.oov_correct, result.oov)),
+                 ("IV recall", "%.4f" % Score.ratio(result.iv_correct, result.gold - result.oov))]
+    return "".join("%-14s %s\n" % row for row in rows)
+
+
+def conllu_sentences(path):
+    """The forms of each sentence of a CoNLL-U file."""
+    sentences = []
+    forms = []
+    for number, line in enumerate(read_lines(path), 1):
+        if not line.strip():
+            if forms:
+                sentences.append(forms)
+            forms = []
+            continue
+        if line.startswith("#"):
+            continue
+        columns = line.split("\t")
+        if len(columns) < 2:
+            raise EvalError("%s: line %d is not a CoNLL-U token line" % (path, number))
+        if "-" in columns[0] or "." in columns[0]:
+            continue
+        if not columns[0].isdigit():
+            raise EvalError("%s: line %d: bad token id '%s'" % (path, number, columns[0]))
+        form = "".join(columns[1].split())
+        if form:
+            forms.append(form)
+    if forms:
+        sentences.append(forms)
+    return sentences
+
+
+def load_jieba():
+    try:
+        import jieba
+    except ImportError:
+        if DEBIAN_PACKAGES in sys.path or not os.path.isdir(os.path.join(DEBIAN_PACKAGES, "jieba")):
+            raise EvalError("the jieba package is missing: apt-get install python3-jieba")
+        sys.path.append(DEBIAN_PACKAGES)
+        import jieba
+    import logging
+    jieba.setLogLevel(logging.WARNING)
+    return jieba
+
+
+def run_jieba(raw_lines, hmm=True):
+    jieba = load_jieba()
+    return [" ".join(w for w in jieba.cut(line, HMM=hmm) if w.strip()) for line in raw_lines]
+
+
+def find_tavro(path=None):
+    if path:
+        if not os.access(path, os.X_OK) or os.path.isdir(path):
+            raise EvalError("no tavro executable at %s" % path)
+        return path
+    built = os.path.join(REPO, "build", "tools", "tavro")
+    if os.access(built, os.X_OK):
+        return built
+    found = shutil.which("tavro")
+    if found:
+        return found
+    raise EvalError("no tavro executable: build it (cmake --build build) or give --tavro PATH")
+
+
+def run_tavro(raw_path, tavro=None, data_dir=None):
+    command = [find_tavro(tavro)]
+    if data_dir:
+        command += ["-d", data_dir]
+    command += ["--format", "text", raw_path]
+    try:
+        done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    except OSError as e:
+        raise EvalError("cannot run %s: %s" % (command[0], e.strerror or e))
+    if done.returncode != 0:
+        message = done.stderr.decode("utf-8", "replace").strip()
+        raise EvalError("tavro failed (exit %d): %s" % (done.returncode, message))
+    try:
+        text = done.stdout.decode("utf-8")
+    except UnicodeDecodeError:
+        raise EvalError("tavro's output is not UTF-8")
+    lines = text.split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    return [" ".join(line.split()) for line in lines]
+
+
+def parse_args(argv):
+    parser = argparse.ArgumentParser(
+        prog="tavro-eval", description="Measures word segmentation against a gold standard.")
+    commands = parser.add_subparsers(dest="command", metavar="COMMAND")
+    commands.required = True
+
+    p = commands.add_parser("score", help="precision, recall, F1 and OOV recall of TEST against GOLD")
+    p.add_argument("gold", metavar="GOLD", help="gold segmentation, words separated by spaces")
+    p.add_argument("test", metavar="TEST", help="segmentation to score, same lines as GOLD")
+    p.add_argument("--words", metavar="WORDLIST",
+                   help="known words, one per line (first field); gold words not in it are OOV")
+
+    p = commands.add_parser("conllu", help="raw and gold files from a CoNLL-U treebank")
+    p.add_argument("file", metavar="FILE")
+    p.add_argument("--raw", metavar="OUT_RAW", required=True)
+    p.add_argument("--gold", metavar="OUT_GOLD", required=True)
+
+    p = commands.add_parser("run-jieba", help="segment RAW with jieba (default mode)")
+    p.add_argument("raw", metavar="RAW")
+    p.add_argument("out", metavar="OUT")
+    p.add_argument("--no-hmm", action="store_true", help="without jieba's HMM for unknown words")
+
+    p = commands.add_parser("run-tavro", help="segment RAW with the tavro command-line tool")
+    p.add_argument("raw", metavar="RAW")
+    p.add_argument("out", metavar="OUT")
+    p.add_argument("--tavro", metavar="PATH",
+                   help="the tavro executable (default: build/tools/tavro, else tavro on the PATH)")
+    p.add_argument("-d", metavar="DIR", dest="data_dir", help="folder holding the Data directory")
+    return parser.parse_args(argv)
+
+
+def main(argv=None):
+    args = parse_args(sys.argv[1:] if argv is None else argv)
+    try:
+        if args.command == "score":
+            words = read_word_list(args.words) if args.words else None
+            result = score(read_lines(args.gold), read_lines(args.test), words,
+                           args.gold, args.test)
+            sys.stdout.write(report(result, words is not None))
+        elif args.command == "conllu":
+            sentences = conllu_sentences(args.file)
+            write_lines(args.raw, ("".join(forms) for forms in sentences))
+            write_lines(args.gold, (" ".join(forms) for forms in sentences))
+            sys.stderr.write("%d sentences, %d words\n" % (
+                len(sentences), sum(len(forms) for forms in sentences)))
+        elif args.command == "run-jieba":
+            write_lines(args.out, run_jieba(read_lines(args.raw), hmm=not args.no_hmm))
+        elif args.command == "run-tavro":
+            raw = read_lines(args.raw)
+            out = run_tavro(args.raw, args.tavro, args.data_dir)
+            if len(out) != len(raw):
+                raise EvalError("tavro wrote %d lines for the %d lines of %s" % (
+                    len(out), len(raw), args.raw))
+            write_lines(args.out, out)
+    except EvalError as e:
+        sys.stderr.write("tavro-eval: %s\n" % e)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -100,7 +100,13 @@ run_sample() {
     local tool="$REPO_DIR/$BUILD_DIR/tools/tavro"
     [[ -x "$tool" ]] || die "$tool was not built"
     "$tool" --version
-    "$tool" --status
+    if [[ -d "$REPO_DIR/$BUILD_DIR/Data" ]]; then
+        # The main job: a sample sentence through the default Data.
+        echo "我们在北京学习自然语言处理。他说：“今天的天气很好！”" | "$tool" -d "$REPO_DIR/$BUILD_DIR"
+    else
+        say "no default Data directory was built (see the configure warning above)"
+        "$tool" --status
+    fi
 }
 
 main() {
@@ -108,7 +114,6 @@ main() {
     configure
     build
     run_sample
-    # Next: build the default Data directory, then segment a sample text.
     CURRENT_STEP="done"
     printf '\n==> Done. Library: %s/libTAVRO.so; run the tests with ./test.sh\n' "$BUILD_DIR"
 }

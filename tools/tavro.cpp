@@ -242,18 +242,7 @@ public:
     // Converts the whole of [pText, pText + nLength); false when any of it
     // fails, leaving *psOut partly filled.
     bool Convert(const char* pText, size_t nLength, std::string* psOut) {
-        ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
-        char* pIn = const_cast<char*>(pText);
-        size_t nIn = nLength;
-        while (nIn > 0) {
-            char buffer[1024];
-            char* pOut = buffer;
-            size_t nOut = sizeof(buffer);
-            const size_t nDone = ::iconv(m_cd, &pIn, &nIn, &pOut, &nOut);
-            psOut->append(buffer, static_cast<size_t>(pOut - buffer));
-            if (nDone == static_cast<size_t>(-1) && errno != E2BIG) return false;
-        }
-        return true;
+        return Run(pText, nLength, psOut, [](char*&, size_t&) { return false; });
     }
 
     // Like Convert, but each byte that does not convert is replaced by
@@ -261,6 +250,25 @@ public:
     // conversion goes on after it.
     void ConvertLossless(const char* pText, size_t nLength, std::string* psOut,
                          const char* sReplacement) {
+        Run(pText, nLength, psOut, [&](char*& pIn, size_t& nIn) {
+            if (nIn == 0) return true;
+            if (sReplacement != nullptr) {
+                psOut->append(sReplacement);
+            } else {
+                psOut->push_back(*pIn);
+            }
+            ++pIn;
+            --nIn;
+            return true;
+        });
+    }
+
+private:
+    // Converts until the input is used up. At a byte that does not convert,
+    // onFail(pIn, nIn) decides: false stops with false; true goes on, after
+    // it has stepped over what it handled.
+    template <class F>
+    bool Run(const char* pText, size_t nLength, std::string* psOut, F&& onFail) {
         ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
         char* pIn = const_cast<char*>(pText);
         size_t nIn = nLength;
@@ -270,20 +278,14 @@ public:
             size_t nOut = sizeof(buffer);
             const size_t nDone = ::iconv(m_cd, &pIn, &nIn, &pOut, &nOut);
             psOut->append(buffer, static_cast<size_t>(pOut - buffer));
-            if (nDone == static_cast<size_t>(-1) && errno != E2BIG && nIn > 0) {
-                if (sReplacement != nullptr) {
-                    psOut->append(sReplacement);
-                } else {
-                    psOut->push_back(*pIn);
-                }
-                ++pIn;
-                --nIn;
+            if (nDone == static_cast<size_t>(-1) && errno != E2BIG) {
+                if (!onFail(pIn, nIn)) return false;
                 ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
             }
         }
+        return true;
     }
 
-private:
     iconv_t m_cd;
 };
 

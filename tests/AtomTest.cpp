@@ -22,17 +22,8 @@ using tavro::CPreProcess;
 using tavro::word_t;
 using tavro_test::Gbk;
 
-class AtomTest : public ::testing::Test {
+class AtomTest : public tavro_test::CFixtureSuite {
 protected:
-    static void SetUpTestSuite() {
-        s_pData = new tavro_test::CFixtureData();
-        ASSERT_EQ(s_pData->Init(), 1);
-    }
-    static void TearDownTestSuite() {
-        delete s_pData;
-        s_pData = nullptr;
-    }
-
     // One atom as its text, then "#n" number, "#t" time, "#s" string, "#e"
     // sentence end, "#d" dash, or "=word" when the id is that of another
     // word (full-width forms, quotation marks); nothing when the id is the
@@ -72,9 +63,7 @@ protected:
         return sOut;
     }
 
-    static tavro_test::CFixtureData* s_pData;
 };
-tavro_test::CFixtureData* AtomTest::s_pData = nullptr;
 
 struct AtomCase {
     const char* sInput;      // UTF-8

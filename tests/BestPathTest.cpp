@@ -48,16 +48,8 @@ double EdgeScore(const tavro::CUnigram& unigram, const tavro::CBigram& bigram, i
                     0.95 * (bigram.GetCount(nFrom, nTo) + 0.00001) / (dFrom + 0.00001 * dVocab));
 }
 
-class BestPathTest : public ::testing::Test {
+class BestPathTest : public tavro_test::CFixtureSuite {
 protected:
-    static void SetUpTestSuite() {
-        s_pData = new tavro_test::CFixtureData();
-        ASSERT_EQ(s_pData->Init(), 1);
-    }
-    static void TearDownTestSuite() {
-        delete s_pData;
-        s_pData = nullptr;
-    }
     void SetUp() override {
         m_pPreProcess.reset(new CPreProcess(tavro::g_pCharset.get(), tavro::g_pCoreDict.get()));
         m_pSegment.reset(new CSegment(tavro::g_pCoreUnigram.get(), tavro::g_pBigram.get()));
@@ -76,11 +68,9 @@ protected:
         return sOut;
     }
 
-    static tavro_test::CFixtureData* s_pData;
     std::unique_ptr<CPreProcess> m_pPreProcess;
     std::unique_ptr<CSegment> m_pSegment;
 };
-tavro_test::CFixtureData* BestPathTest::s_pData = nullptr;
 
 // Expected paths follow from the fixture's words.txt and bigrams.txt with
 // T = 79250 and V = 323. Total log scores (begin and end markers included)

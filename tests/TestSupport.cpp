@@ -143,6 +143,18 @@ CFixtureData::~CFixtureData() { TAVRO_Exit(); }
 
 int CFixtureData::Init(int nEncoding) { return TAVRO_Init(Root().c_str(), nEncoding, nullptr); }
 
+CFixtureData* CFixtureSuite::s_pData = nullptr;
+
+void CFixtureSuite::SetUpTestSuite() {
+    s_pData = new CFixtureData();
+    ASSERT_EQ(s_pData->Init(), 1) << TAVRO_GetLastErrorMsg();
+}
+
+void CFixtureSuite::TearDownTestSuite() {
+    delete s_pData;
+    s_pData = nullptr;
+}
+
 std::string Gbk(const std::string& sUtf8) {
     iconv_t hIconv = iconv_open("GBK", "UTF-8");
     if (hIconv == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no GBK converter");

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the tests: temporary folders, small files, and a fake
 // data directory that lets TAVRO_Init run its whole frame without real Data.
+#include <gtest/gtest.h>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -85,6 +87,17 @@ public:
 
 private:
     CTempDir m_dir;
+};
+
+// A test suite that loads a copy of the fixture Data once for all its tests
+// and shuts the library down after the last one.
+class CFixtureSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+
+private:
+    static CFixtureData* s_pData;
 };
 
 // UTF-8 to GBK, for writing Chinese test text readably. Throws when the

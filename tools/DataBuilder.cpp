@@ -850,11 +850,16 @@ private:
         const CharacterTable utf8 = WriteCharacterTable(vUtf8, "UTF8");
         WriteCharacterMap(utf8, "UTF-8", gbka, "GBK", "UTF2GBKA.map");
         WriteCharacterMap(gbka, "GBK", utf8, "UTF-8", "GBKA2UTF.map");
-        // BIG5 callers.
-        const CharacterTable gbk = WriteCharacterTable(vGbk, "GBK");
+        // BIG5 callers. Their GBK side holds the same characters as the one
+        // just written, so its files are copies rather than a second build.
+        for (const char* sExtension : {".pdat", ".wordlist"})
+            fs::copy_file(m_output / (std::string("GBKA") + sExtension),
+                          m_output / (std::string("GBK") + sExtension),
+                          fs::copy_options::overwrite_existing);
+        Wrote("GBK.pdat", "same characters as GBKA.pdat, with .wordlist");
         const CharacterTable big5 = WriteCharacterTable(DoubleByteCharacters("BIG5", 0x40, true), "BIG5");
-        WriteCharacterMap(big5, "BIG5", gbk, "GBK", "BIG2GBK.map");
-        WriteCharacterMap(gbk, "GBK", big5, "BIG5", "GBK2BIG.map");
+        WriteCharacterMap(big5, "BIG5", gbka, "GBK", "BIG2GBK.map");
+        WriteCharacterMap(gbka, "GBK", big5, "BIG5", "GBK2BIG.map");
     }
 
     fs::path m_source;

@@ -151,22 +151,9 @@ class Problems:
 
 def source_lines(path):
     """Yields (where, fields) for each record of a TAB-separated source file."""
-    try:
-        with open(path, "rb") as f:
-            for number, raw in enumerate(f, 1):
-                where = "%s:%d" % (path, number)
-                try:
-                    text = raw.decode("utf-8")
-                except UnicodeDecodeError:
-                    raise TrainError("%s: not valid UTF-8" % where)
-                if number == 1 and text.startswith("\ufeff"):
-                    text = text[1:]
-                text = text.rstrip("\r\n")
-                if not text or text.startswith("#"):
-                    continue
-                yield where, text.split("\t")
-    except OSError as error:
-        raise TrainError("%s: cannot read (%s)" % (path, error.strerror))
+    for where, text in _decoded_lines(path, progress=False, what="source files"):
+        if text and not text.startswith("#"):
+            yield where, text.split("\t")
 
 
 def parse_count(text, where):
@@ -344,7 +331,7 @@ def word_problem(word):
     return None
 
 
-def _decoded_lines(path, progress):
+def _decoded_lines(path, progress, what="the corpus"):
     """Yields (where, text) for every line; non-UTF-8 stops the run."""
     try:
         f = open(path, "rb")
@@ -356,7 +343,7 @@ def _decoded_lines(path, progress):
             try:
                 text = raw.decode("utf-8")
             except UnicodeDecodeError:
-                raise TrainError("%s: not valid UTF-8 (the corpus must be UTF-8 text)" % where)
+                raise TrainError("%s: not valid UTF-8 (%s must be UTF-8 text)" % (where, what))
             if number == 1 and text.startswith("\ufeff"):
                 text = text[1:]
             if progress and number % PROGRESS_EVERY == 0:

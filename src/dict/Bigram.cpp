@@ -54,12 +54,8 @@ bool CBigram::Save(const std::string& sPath) const {
     CByteWriter out;
     out.AppendInt32(m_nPairCount);
     out.AppendInt32(m_nIndexSize);
-    out.AppendBytes(m_vPairs.data(), m_vPairs.size() * sizeof(BigramPair));
-    for (size_t i = m_vPairs.size(); i < static_cast<size_t>(m_nPairCount); ++i)
-        out.AppendBytes(&kUnreadPair, sizeof(kUnreadPair));
-    out.AppendBytes(m_vIndex.data(), m_vIndex.size() * sizeof(BigramRange));
-    for (size_t i = m_vIndex.size(); i < static_cast<size_t>(m_nIndexSize); ++i)
-        out.AppendBytes(&kNoPairs, sizeof(kNoPairs));
+    AppendFilledArray(out, m_vPairs, static_cast<uint64_t>(m_nPairCount), kUnreadPair);
+    AppendFilledArray(out, m_vIndex, static_cast<uint64_t>(m_nIndexSize), kNoPairs);
     return out.WriteTo(sPath);
 }
 

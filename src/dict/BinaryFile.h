@@ -58,8 +58,8 @@ private:
 // bytes could describe, so a huge count in a short file costs nothing; the
 // items the file lacks keep the fill. False only when memory runs out.
 template <class T>
-bool ReadFilledArray(CByteReader& in, int32_t nCount, const T& fill, std::vector<T>* pvItems) {
-    const size_t nHeld = std::min(static_cast<size_t>(nCount), in.Remaining() / sizeof(T));
+bool ReadFilledArray(CByteReader& in, uint64_t nCount, const T& fill, std::vector<T>* pvItems) {
+    const size_t nHeld = static_cast<size_t>(std::min<uint64_t>(nCount, in.Remaining() / sizeof(T)));
     try {
         pvItems->assign(nHeld, fill);
     } catch (const std::bad_alloc&) {
@@ -82,6 +82,14 @@ public:
 private:
     std::vector<uint8_t> m_vBytes;
 };
+
+// Writes the nCount items of a table of which vHeld holds the first ones
+// (a table loaded from a short file); the rest are written as the fill.
+template <class T>
+void AppendFilledArray(CByteWriter& out, const std::vector<T>& vHeld, uint64_t nCount, const T& fill) {
+    out.AppendBytes(vHeld.data(), vHeld.size() * sizeof(T));
+    for (uint64_t i = vHeld.size(); i < nCount; ++i) out.AppendBytes(&fill, sizeof(T));
+}
 
 // Logs "<sReason><sPath>" as an error and returns false, so that a loader
 // can say why a file was refused in one line.

@@ -44,11 +44,8 @@ bool CIDMaps::Save(const std::string& sPath) const {
     CByteWriter out;
     out.AppendInt32(m_nTargetCount);
     out.AppendInt32(m_nSourceCount);
-    out.AppendBytes(m_vTargets.data(), m_vTargets.size() * sizeof(int32_t));
-    for (size_t i = m_vTargets.size(); i < static_cast<size_t>(m_nTargetCount); ++i) out.AppendInt32(kNoTarget);
-    out.AppendBytes(m_vRanges.data(), m_vRanges.size() * sizeof(IdRange));
-    for (size_t i = m_vRanges.size(); i < static_cast<size_t>(m_nSourceCount); ++i)
-        out.AppendBytes(&kNoRange, sizeof(kNoRange));
+    AppendFilledArray(out, m_vTargets, static_cast<uint64_t>(m_nTargetCount), kNoTarget);
+    AppendFilledArray(out, m_vRanges, static_cast<uint64_t>(m_nSourceCount), kNoRange);
     return out.WriteTo(sPath);
 }
 

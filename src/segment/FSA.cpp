@@ -10,25 +10,6 @@
 namespace tavro {
 namespace {
 
-
-// Allocates the values of a count read from the file, but never more than
-// the remaining bytes could describe, and reads them.
-bool ReadValues(CByteReader& in, uint64_t nCount, std::vector<int32_t>* pvValues) {
-    const size_t nHeld = static_cast<size_t>(std::min<uint64_t>(nCount, in.Remaining() / sizeof(int32_t)));
-    try {
-        pvValues->assign(nHeld, 0);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    in.ReadItems(pvValues->data(), sizeof(int32_t), nHeld);
-    return true;
-}
-
-void AppendValues(CByteWriter& out, const std::vector<int32_t>& vHeld, uint64_t nCount, int32_t nFill) {
-    out.AppendBytes(vHeld.data(), vHeld.size() * sizeof(int32_t));
-    for (uint64_t i = vHeld.size(); i < nCount; ++i) out.AppendInt32(nFill);
-}
-
 // A next state that names no state is no transition.
 void DropBadStates(int32_t nStates, std::vector<int32_t>* pvNext) {
     for (int32_t& nState : *pvNext)
@@ -48,12 +29,12 @@ bool CFSA::Load(const std::string& sPath) {
 
     const uint64_t nCells = static_cast<uint64_t>(nStates) * static_cast<uint64_t>(nSymbols);
     std::vector<int32_t> vAccept, vOutput, vNext;
-    bool bAllocated = ReadValues(in, static_cast<uint64_t>(nStates), &vAccept);
+    bool bAllocated = ReadFilledArray(in, static_cast<uint64_t>(nStates), 0, &vAccept);
     // Each block starts where the previous one ends, so nothing after a
     // short block is in the file.
     if (bAllocated && vAccept.size() == static_cast<size_t>(nStates))
-        bAllocated = ReadValues(in, static_cast<uint64_t>(nStates), &vOutput);
-    if (bAllocated && vOutput.size() == static_cast<size_t>(nStates)) bAllocated = ReadValues(in, nCells, &vNext);
+        bAllocated = ReadFilledArray(in, static_cast<uint64_t>(nStates), 0, &vOutput);
+    if (bAllocated && vOutput.size() == static_cast<size_t>(nStates)) bAllocated = ReadFilledArray(in, nCells, -1, &vNext);
     if (!bAllocated) return FailLoad("Cannot allocate memory for ", sPath);
     DropBadStates(nStates, &vNext);
 
@@ -72,9 +53,9 @@ bool CFSA::Save(const std::string& sPath) const {
     CByteWriter out;
     out.AppendInt32(m_nSymbols);
     out.AppendInt32(m_nStates);
-    AppendValues(out, m_vAccept, nStates, 0);
-    AppendValues(out, m_vOutput, nStates, 0);
-    AppendValues(out, m_vNext, nCells, -1);
+    AppendFilledArray(out, m_vAccept, nStates, 0);
+    AppendFilledArray(out, m_vOutput, nStates, 0);
+    AppendFilledArray(out, m_vNext, nCells, -1);
     return out.WriteTo(sPath);
 }
 

@@ -12,12 +12,6 @@ namespace {
 constexpr PosEntry kUnreadEntry = {255, {0, 0, 0}, 0};
 constexpr PosIndexEntry kNoEntry = {-1, -1};
 
-template <class T>
-void AppendArray(CByteWriter& out, const std::vector<T>& vHeld, int32_t nCount, const T& fill) {
-    out.AppendBytes(vHeld.data(), vHeld.size() * sizeof(T));
-    for (size_t i = vHeld.size(); i < static_cast<size_t>(nCount); ++i) out.AppendBytes(&fill, sizeof(T));
-}
-
 }  // namespace
 
 bool CPOS::Load(const std::string& sPath) {
@@ -59,8 +53,8 @@ bool CPOS::Save(const std::string& sPath) const {
     CByteWriter out;
     out.AppendInt32(m_nEntryCount);
     out.AppendInt32(m_nIdCount);
-    AppendArray(out, m_vEntries, m_nEntryCount, kUnreadEntry);
-    AppendArray(out, m_vIndex, m_nIdCount, kNoEntry);
+    AppendFilledArray(out, m_vEntries, static_cast<uint64_t>(m_nEntryCount), kUnreadEntry);
+    AppendFilledArray(out, m_vIndex, static_cast<uint64_t>(m_nIdCount), kNoEntry);
     return out.WriteTo(sPath);
 }
 

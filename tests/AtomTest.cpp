@@ -82,6 +82,11 @@ TEST_F(AtomTest, AtomsAndTheirIds) {
         {"第3", "第3#n"},                    // a number prefix takes the number over
         {"第三个", "第三#n/个"},
         {"50％", "50#n/％"},
+        {"16,250人", "16,250#n/人"},          // thousands groups join a number
+        {"1,234,567", "1,234,567#n"},
+        {"96%", "96%#n"},
+        {"3,4", "3#n/,=，/4#n"},             // no group of three: a clause comma
+        {"1,2345", "1#n/,=，/2345#n"},
         // Latin strings: a letter makes an alphanumeric run a string; O and o
         // pass for zeros.
         {"abc123", "abc123#s"},
@@ -127,6 +132,25 @@ TEST_F(AtomTest, AtomsAndTheirIds) {
         SCOPED_TRACE(c.sInput);
         EXPECT_EQ(AtomizeAll(preprocess, Gbk(c.sInput)), Gbk(c.sExpected));
     }
+}
+
+// Fine granularity leaves every number apart from its time unit; the unit
+// is then an ordinary dictionary character.
+TEST_F(AtomTest, FineGranularityKeepsTimeUnitsApart) {
+    const AtomCase kCases[] = {
+        {"1998年3月5日", "1998#n/年/3#n/月/5#n/日"},
+        {"3月份", "3#n/月/份"},
+        {"二零零八年", "二零零八#n/年"},
+        {"十二点", "十二#n/点"},
+        {"16,250人", "16,250#n/人"},
+    };
+    tavro::g_bFineGranularity = true;
+    CPreProcess preprocess(tavro::g_pCharset.get(), tavro::g_pCoreDict.get());
+    for (const AtomCase& c : kCases) {
+        SCOPED_TRACE(c.sInput);
+        EXPECT_EQ(AtomizeAll(preprocess, Gbk(c.sInput)), Gbk(c.sExpected));
+    }
+    tavro::g_bFineGranularity = false;
 }
 
 TEST_F(AtomTest, MarkersAndTypes) {

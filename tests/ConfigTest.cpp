@@ -51,10 +51,11 @@ std::string DescribeSettings() {
     return "log=" + std::to_string(tavro::g_bLog) + " delim=[" + tavro::g_sPOSDelimiter +
            "] boundary=[" + tavro::g_sWordBoundary + "] merge=" + std::to_string(tavro::g_bMerge) +
            " person=" + std::to_string(tavro::g_bPerson) +
-           " tagger=" + std::to_string(tavro::g_bTagger) + " pos=" + std::to_string(tavro::g_nPOSMode);
+           " tagger=" + std::to_string(tavro::g_bTagger) + " pos=" + std::to_string(tavro::g_nPOSMode) +
+           " fine=" + std::to_string(tavro::g_bFineGranularity);
 }
 
-const char kDefaults[] = "log=1 delim=[/] boundary=[  ] merge=0 person=1 tagger=1 pos=2";
+const char kDefaults[] = "log=1 delim=[/] boundary=[  ] merge=0 person=1 tagger=1 pos=2 fine=0";
 
 // A sparse file of the given size: no data blocks are written.
 bool MakeSparseFile(const std::string& sPath, off_t nBytes) {
@@ -116,27 +117,29 @@ struct SettingsCase {
 
 const SettingsCase kSettingsCases[] = {
     {"", kDefaults},
-    {"<Log>OFF</Log>\n", "log=0 delim=[/] boundary=[  ] merge=0 person=1 tagger=1 pos=2"},
+    {"<Log>OFF</Log>\n", "log=0 delim=[/] boundary=[  ] merge=0 person=1 tagger=1 pos=2 fine=0"},
     {"<Log> off </Log>\n", kDefaults},
     // Without a closing mark the value runs to the end of the file, so only
     // letters that end the file turn logging off.
-    {"<Log>off", "log=0 delim=[/] boundary=[  ] merge=0 person=1 tagger=1 pos=2"},
+    {"<Log>off", "log=0 delim=[/] boundary=[  ] merge=0 person=1 tagger=1 pos=2 fine=0"},
     {"<Log>off\n", kDefaults},
-    {"<XLog>off", "log=0 delim=[/] boundary=[  ] merge=0 person=1 tagger=1 pos=2"},
+    {"<XLog>off", "log=0 delim=[/] boundary=[  ] merge=0 person=1 tagger=1 pos=2 fine=0"},
     {"<XLog>off</XLog>\n", kDefaults},
-    {"<POSDelimiter></POSDelimiter>\n", "log=1 delim=[] boundary=[  ] merge=0 person=1 tagger=1 pos=2"},
-    {"<WordBoundary> </WordBoundary>\n", "log=1 delim=[/] boundary=[ ] merge=0 person=1 tagger=1 pos=2"},
-    {"<WordBoundary>|x</WordBoundary>\n", "log=1 delim=[/] boundary=[|x] merge=0 person=1 tagger=1 pos=2"},
-    {"<Merge>On</Merge>\n", "log=1 delim=[/] boundary=[  ] merge=1 person=1 tagger=1 pos=2"},
+    {"<POSDelimiter></POSDelimiter>\n", "log=1 delim=[] boundary=[  ] merge=0 person=1 tagger=1 pos=2 fine=0"},
+    {"<WordBoundary> </WordBoundary>\n", "log=1 delim=[/] boundary=[ ] merge=0 person=1 tagger=1 pos=2 fine=0"},
+    {"<WordBoundary>|x</WordBoundary>\n", "log=1 delim=[/] boundary=[|x] merge=0 person=1 tagger=1 pos=2 fine=0"},
+    {"<Merge>On</Merge>\n", "log=1 delim=[/] boundary=[  ] merge=1 person=1 tagger=1 pos=2 fine=0"},
     {"<Merge>yes</Merge>\n", kDefaults},
-    {"<Person>OFF</Person>\n", "log=1 delim=[/] boundary=[  ] merge=0 person=0 tagger=1 pos=2"},
+    {"<Person>OFF</Person>\n", "log=1 delim=[/] boundary=[  ] merge=0 person=0 tagger=1 pos=2 fine=0"},
     {"<Person>no</Person>\n", kDefaults},
     {"<!-- <Tagger>off</Tagger> -->\n<Tagger>on</Tagger>\n",
-     "log=1 delim=[/] boundary=[  ] merge=0 person=1 tagger=0 pos=2"},
-    {"<POS>upper</POS>\n", "log=1 delim=[/] boundary=[  ] merge=0 person=1 tagger=1 pos=1"},
-    {"<POS>NONE</POS>\n", "log=1 delim=[/] boundary=[  ] merge=0 person=1 tagger=1 pos=0"},
+     "log=1 delim=[/] boundary=[  ] merge=0 person=1 tagger=0 pos=2 fine=0"},
+    {"<POS>upper</POS>\n", "log=1 delim=[/] boundary=[  ] merge=0 person=1 tagger=1 pos=1 fine=0"},
+    {"<POS>NONE</POS>\n", "log=1 delim=[/] boundary=[  ] merge=0 person=1 tagger=1 pos=0 fine=0"},
     {"<POS>lower</POS>\n", kDefaults},
     {"<POS> None</POS>\n", kDefaults},
+    {"<Granularity>Fine</Granularity>\n", "log=1 delim=[/] boundary=[  ] merge=0 person=1 tagger=1 pos=2 fine=1"},
+    {"<Granularity>coarse</Granularity>\n", kDefaults},
 };
 
 TEST_F(ConfigTest, InitTakesSettingsFromConfigureFile) {
@@ -183,7 +186,7 @@ TEST_F(ConfigTest, SecondInitResetsSettingsButKeepsTagSet) {
         "<WordBoundary>|</WordBoundary><Merge>on</Merge><Person>off</Person>"
         "<Tagger>off</Tagger><POS>None</POS>\n");
     ASSERT_EQ(data.Init(), 1);
-    const std::string sChanged = "log=0 delim=[_] boundary=[|] merge=1 person=0 tagger=0 pos=0";
+    const std::string sChanged = "log=0 delim=[_] boundary=[|] merge=1 person=0 tagger=0 pos=0 fine=0";
     EXPECT_EQ(DescribeSettings(), sChanged);
 
     ASSERT_TRUE(TAVRO_Exit());

@@ -5,6 +5,7 @@
     tavro-eval conllu FILE --raw OUT_RAW --gold OUT_GOLD
     tavro-eval run-jieba RAW OUT [--no-hmm]
     tavro-eval run-tavro RAW OUT [--tavro PATH] [-d DIR]
+    tavro-eval run-friso RAW OUT [--ini FILE]
 
 Files are UTF-8, one sentence per line. A segmented file separates words by
 spaces; a raw file has the sentences unsegmented.
@@ -28,7 +29,12 @@ a word of the gold file cannot hold one.
 run-jieba segments RAW with the jieba package (Debian's python3-jieba), in
 its default mode, with or without its HMM for unknown words. run-tavro runs
 the tavro command-line tool on RAW (text output without tags) and keeps its
-words.
+words. run-friso runs Debian's friso command (its shipped settings) on RAW.
+friso does not give back every line's text as it was: it lower-cases Latin
+letters, drops some quotation marks and now and then repeats digits. Its
+boundaries are therefore laid onto the raw line by aligning the two texts
+character by character; a raw character that friso dropped becomes a
+one-character word, and the number of lines so repaired is reported.
 
 Exit status: 0 done, 1 bad input or a failed segmenter, 2 bad arguments.
 """
@@ -225,6 +231,72 @@ def run_jieba(raw_lines, hmm=True):
     return [" ".join(w for w in jieba.cut(line, HMM=hmm) if w.strip()) for line in raw_lines]
 
 
+FRISO_INI = "/etc/friso/friso.ini"
+
+
+def project_words(raw, words):
+    """friso's word boundaries laid onto the raw text: each raw character
+    takes the word of the output character it aligns with; characters the
+    output lacks become words of their own."""
+    import difflib
+    produced = "".join(words)
+    owner = []
+    for index, word in enumerate(words):
+        owner.extend([index] * len(word))
+    matcher = difflib.SequenceMatcher(None, raw.lower(), produced.lower(), autojunk=False)
+    of_raw = [None] * len(raw)
+    for block in matcher.get_matching_blocks():
+        for k in range(block.size):
+            of_raw[block.a + k] = owner[block.b + k]
+    out = []
+    for i, char in enumerate(raw):
+        if char.isspace():
+            continue
+        if out and of_raw[i] is not None and of_raw[i] == of_raw[i - 1] and not raw[i - 1].isspace():
+            out[-1] += char
+        else:
+            out.append(char)
+    return out
+
+
+def run_friso(raw_lines, ini=FRISO_INI):
+    friso = shutil.which("friso")
+    if not friso:
+        raise EvalError("the friso command is missing: apt-get install friso")
+    if not os.path.isfile(ini):
+        raise EvalError("no friso settings at %s: apt-get install friso-dict" % ini)
+    # friso reads one sentence per line until "quit" and prints each result
+    # on the line after its "分词结果:" prompt.
+    lines = list(raw_lines)
+    feed = "".join((line if line.strip() else "-") + "\n" for line in lines) + "quit\n"
+    done = subprocess.run([friso, "-init", ini], input=feed.encode("utf-8"),
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    results = []
+    taking = False
+    for line in done.stdout.decode("utf-8", "replace").split("\n"):
+        if taking:
+            results.append(line.split())
+            taking = False
+        elif line.endswith("分词结果:"):
+            taking = True
+    if len(results) != len(lines):
+        raise EvalError("friso gave %d results for %d lines" % (len(results), len(lines)))
+    out = []
+    repaired = 0
+    for raw, words in zip(lines, results):
+        if not raw.strip():
+            out.append("")
+            continue
+        if "".join(words) == "".join(raw.split()):
+            out.append(" ".join(words))
+        else:
+            repaired += 1
+            out.append(" ".join(project_words(raw, words)))
+    sys.stderr.write("friso changed the text of %d of %d lines; its boundaries were laid onto "
+                     "the raw text there\n" % (repaired, len(lines)))
+    return out
+
+
 def find_tavro(path=None):
     if path:
         if not os.access(path, os.X_OK) or os.path.isdir(path):
@@ -283,6 +355,11 @@ def parse_args(argv):
     p.add_argument("out", metavar="OUT")
     p.add_argument("--no-hmm", action="store_true", help="without jieba's HMM for unknown words")
 
+    p = commands.add_parser("run-friso", help="segment RAW with Debian's friso command")
+    p.add_argument("raw", metavar="RAW")
+    p.add_argument("out", metavar="OUT")
+    p.add_argument("--ini", metavar="FILE", default=FRISO_INI, help="friso's settings file")
+
     p = commands.add_parser("run-tavro", help="segment RAW with the tavro command-line tool")
     p.add_argument("raw", metavar="RAW")
     p.add_argument("out", metavar="OUT")
@@ -308,6 +385,8 @@ def main(argv=None):
                 len(sentences), sum(len(forms) for forms in sentences)))
         elif args.command == "run-jieba":
             write_lines(args.out, run_jieba(read_lines(args.raw), hmm=not args.no_hmm))
+        elif args.command == "run-friso":
+            write_lines(args.out, run_friso(read_lines(args.raw), args.ini))
         elif args.command == "run-tavro":
             raw = read_lines(args.raw)
             out = run_tavro(args.raw, args.tavro, args.data_dir)

@@ -32,6 +32,7 @@ void ApplyOutputSettings(const std::string& sText) {
     if (ConfigValueIs("Merge", sText, "on")) g_bMerge = true;
     if (ConfigValueIs("Person", sText, "off")) g_bPerson = false;
     if (ConfigValueIs("Tagger", sText, "off")) g_bTagger = false;
+    if (ConfigValueIs("Granularity", sText, "fine")) g_bFineGranularity = true;
 }
 
 void ApplyPOSMode(const std::string& sText) {

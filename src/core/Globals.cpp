@@ -14,6 +14,7 @@ std::string g_sWordBoundary = "  ";
 bool g_bMerge = false;
 bool g_bPerson = true;
 bool g_bTagger = true;
+bool g_bFineGranularity = false;
 int g_nPOSMode = 2;
 
 std::atomic<int> g_nPOSmap{0};
@@ -31,6 +32,7 @@ void ResetSettings() {
     g_bMerge = false;
     g_bPerson = true;
     g_bTagger = true;
+    g_bFineGranularity = false;
     g_nPOSMode = 2;
     g_nPOSmap = 0;
 }

@@ -27,6 +27,9 @@ extern std::string g_sWordBoundary;  // two spaces
 extern bool g_bMerge;                // off; stored only
 extern bool g_bPerson;               // on
 extern bool g_bTagger;               // on
+// Granularity fine: a number and its time unit stay two words (2009 年);
+// coarse joins them into one time word (2009年).
+extern bool g_bFineGranularity;      // off (coarse)
 extern int g_nPOSMode;               // 2; stored only
 
 // Tag set chosen by TAVRO_SetPOSmap, 0..3, copied into new instances.

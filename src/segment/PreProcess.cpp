@@ -327,12 +327,21 @@ void CPreProcess::ClassifyAlphanumericRun(word_t& atom, int32_t nFirstType) {
                             (t == kClassWideLetter && nFirstType != kClassWideDigit) || t == kClassDigit ||
                             t == kClassJoiner || t == kClassDash || t == kClassLetter ||
                             ((t == kClassChineseUnit || t == kClass11) && bNumber);
-        if (!bJoins) break;
+        if (!bJoins) {
+            // 16,250 is one number: a comma joins when exactly three digits
+            // follow it, so that 3,4 and 1,2345 stay apart.
+            if (bNumber && next.nSymbol == ',' && IsThousandsGroup(atom.end + 1)) {
+                atom.end += 4;
+                continue;
+            }
+            break;
+        }
         if (t == kClass11 && ReadChar(atom.end + next.nLength).nType == kClass12) break;
         if (t == kClassLetter && next.nSymbol != 'O' && next.nSymbol != 'o') bNumber = false;
         atom.end += next.nLength;
     }
     if (bNumber) {
+        if (m_sText[atom.end] == '%') ++atom.end;   // 96% is one word, as 96％ is
         atom.id = g_nUnknownNumberId;
     } else {
         atom.type = kTypeString;
@@ -396,7 +405,8 @@ void CPreProcess::FinishAtom(word_t atom) {
             if (nWordId >= 0) previous.id = nWordId;
             return;
         }
-        const CharInfo unit = ReadChar(atom.end);
+        // Fine granularity leaves the unit to the dictionary: 2009 年, 8 月.
+        const CharInfo unit = g_bFineGranularity ? CharInfo{-1, 0, 0} : ReadChar(atom.end);
         const CharInfo after = ReadChar(atom.end + unit.nLength);
         const int32_t x = unit.nType;
         const int32_t z = after.nType;
@@ -420,6 +430,12 @@ void CPreProcess::FinishAtom(word_t atom) {
     }
     m_vAtoms.push_back(atom);
     m_vAtomPrefixes.emplace_back(m_nNewAtomPrefixFirst, m_nNewAtomPrefixLast);
+}
+
+bool CPreProcess::IsThousandsGroup(int32_t nPos) const {
+    for (int32_t i = 0; i < 3; ++i)
+        if (!IsAsciiDigit(static_cast<uint8_t>(m_sText[nPos + i]))) return false;
+    return !IsAsciiDigit(static_cast<uint8_t>(m_sText[nPos + 3]));
 }
 
 bool CPreProcess::IsShortNumber(int32_t nStart, int32_t nEnd) const {

@@ -75,6 +75,7 @@ private:
     void ClassifyAlphanumericRun(word_t& atom, int32_t nFirstType);
     void ClassifyNumberRun(word_t& atom, int32_t nFirstType);
     void FinishAtom(word_t atom);
+    bool IsThousandsGroup(int32_t nPos) const;   // three ASCII digits at nPos, then no digit
     bool IsShortNumber(int32_t nStart, int32_t nEnd) const;
     bool IsYearNumber(int32_t nStart, int32_t nEnd) const;
     bool IsNumberString(int32_t nStart, int32_t nEnd) const;

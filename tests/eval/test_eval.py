@@ -218,6 +218,34 @@ class RunTest(Folder):
                     self.assertEqual("".join(segmented.split()), "".join(line.split()))
                 self.assertIn("北京", got[0].split())
 
+    def test_friso_boundaries_are_laid_onto_the_raw_text(self):
+        cases = [
+            # (raw line, friso's words, words scored)
+            ("他说GameInformer好", ["他", "说", "gameinformer", "好"], ["他", "说", "GameInformer", "好"]),
+            ("说“好”了", ["说", "好", "了"], ["说", "“", "好", "”", "了"]),        # dropped marks
+            ("密度127.2人", ["密度", "127127.2", "人"], ["密度", "127.2", "人"]),     # repeated digits
+            ("a b", ["a", "b"], ["a", "b"]),
+        ]
+        for raw, words, expected in cases:
+            with self.subTest(raw=raw):
+                got = te.project_words(raw, words)
+                self.assertEqual(got, expected)
+                self.assertEqual("".join(got), "".join(raw.split()))
+
+    @unittest.skipUnless(te.shutil.which("friso") and os.path.isfile(te.FRISO_INI),
+                         "Debian's friso is not installed")
+    def test_run_friso_gives_a_line_per_raw_line(self):
+        lines = ["我们在北京学习自然语言处理。", "", "当《GameInformer》说“好”"]
+        raw = self.write("raw.txt", "\n".join(lines) + "\n")
+        out = os.path.join(self.dir, "out.txt")
+        status, _, err = self.main("run-friso", raw, out)
+        self.assertEqual(status, 0, err)
+        got = self.read("out.txt").split("\n")[:-1]
+        self.assertEqual(len(got), len(lines))
+        for line, segmented in zip(lines, got):
+            self.assertEqual("".join(segmented.split()), "".join(line.split()))
+        self.assertIn("北京", got[0].split())
+
     def test_the_command_scores_end_to_end(self):
         gold = self.write("gold.txt", "中国 人民\n")
         done = subprocess.run([os.path.join(REPO, "tools", "tavro-eval"), "score", gold, gold],

@@ -21,7 +21,8 @@ frequencies and tags serves as it is. GOLD and TEST must have the same number
 of lines and, spaces aside, the same text on each line; else the first line
 that differs is named.
 
-conllu turns a CoNLL-U file into a raw file (each sentence's forms joined)
+conllu turns a CoNLL-U file into a raw file (each sentence's forms joined,
+with a space after a form unless its MISC column says SpaceAfter=No)
 and a gold file (the forms joined by spaces). Multi-word token ranges ("1-2")
 and empty nodes ("1.1") are skipped; blanks inside a form are dropped, since
 a word of the gold file cannot hold one.
@@ -187,7 +188,8 @@ def report(result, with_words):
 
 
 def conllu_sentences(path):
-    """The forms of each sentence of a CoNLL-U file."""
+    """The forms of each sentence of a CoNLL-U file, each with whether a
+    space follows it in the running text (no SpaceAfter=No in its MISC)."""
     sentences = []
     forms = []
     for number, line in enumerate(read_lines(path), 1):
@@ -207,10 +209,18 @@ def conllu_sentences(path):
             raise EvalError("%s: line %d: bad token id '%s'" % (path, number, columns[0]))
         form = "".join(columns[1].split())
         if form:
-            forms.append(form)
+            spaced = len(columns) < 10 or "SpaceAfter=No" not in columns[9].split("|")
+            forms.append((form, spaced))
     if forms:
         sentences.append(forms)
     return sentences
+
+
+def raw_text(forms):
+    """The running text of a sentence: its forms, with a space where the
+    treebank had one (as between the words of an English title)."""
+    text = "".join(form + (" " if spaced else "") for form, spaced in forms[:-1])
+    return text + forms[-1][0] if forms else text
 
 
 def load_jieba():
@@ -379,8 +389,8 @@ def main(argv=None):
             sys.stdout.write(report(result, words is not None))
         elif args.command == "conllu":
             sentences = conllu_sentences(args.file)
-            write_lines(args.raw, ("".join(forms) for forms in sentences))
-            write_lines(args.gold, (" ".join(forms) for forms in sentences))
+            write_lines(args.raw, (raw_text(forms) for forms in sentences))
+            write_lines(args.gold, (" ".join(form for form, _ in forms) for forms in sentences))
             sys.stderr.write("%d sentences, %d words\n" % (
                 len(sentences), sum(len(forms) for forms in sentences)))
         elif args.command == "run-jieba":

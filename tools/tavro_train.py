@@ -66,7 +66,13 @@ split(w) > together(w),
 before the corpus count of w is added, its tag counts scaled in proportion
 (--keep-split-words turns this off). Each split occurrence thus takes away
 what one occurrence adds, so the corpus's way of cutting wins as fast as its
-weight allows. Counts above 2^31-1 are written as 2^31-1.
+weight allows. The word pairs of a turned-down word keep the same share
+of their counts (a pair with two such words, the product of both shares).
+
+In both modes the corpus also decides the Granularity setting of the
+Configure.xml written: when it writes numbers and their time units at least
+three times, "fine" if it mostly writes them apart (2009 年), else "coarse"
+(2009年). Counts above 2^31-1 are written as 2^31-1.
 """
 
 import argparse
@@ -103,10 +109,18 @@ COPIED_FILES = ["Configure.xml", "tagset.txt", "charset.txt", "roles.txt", "name
                 "stopwords.txt", "english/words.txt", "english/irregular.txt", "english/names.txt"]
 
 NAME_TAG = "nr"
+# How the corpus writes a number with its time unit decides the Granularity
+# setting of the Data it gives: fine for 2009 年, coarse for 2009年.
+TIME_UNITS = ("年", "月", "月份", "日", "号", "时", "点", "分", "秒")
+DIGITS = re.compile("[0-9０-９]+")
+TIME_WORD = re.compile("[0-9０-９]+(?:%s)" % "|".join(TIME_UNITS))
+GRANULARITY_EVIDENCE = 3
 MAX_WORD_GBK_BYTES = 100
 MAX_COUNT = 2 ** 31 - 1          # the builder reads counts as 32-bit
 PROGRESS_EVERY = 100000
 SPLIT_MAX_CHARS = 12              # longer base words are not checked for splits
+AFFIX_EVIDENCE = 3                # times a character must be seen with a word...
+AFFIX_SHARE = 0.7                 # ...and the share of them written apart
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_BASE = os.path.join(REPO, "data")   # our own tag set, roles and name automaton
@@ -491,6 +505,8 @@ class Counts:
         self.role_pairs = Counter()
         self.role_freq = Counter()
         self.name_chars = set()
+        self.time_joined = 0                # 2009年 written as one word
+        self.time_split = 0                 # 2009 年 written as two
 
     def add(self, sentence, tagged=True):
         items = [(BEGIN, BEGIN_TAG)] + sentence + [(END, END_TAG)]
@@ -501,6 +517,11 @@ class Counts:
         for word, tag in present:
             if tag is not None:
                 self.tags[word][tag] += 1
+        for a, b in zip(items, items[1:] + [None]):
+            if a is not None and TIME_WORD.fullmatch(a[0]):
+                self.time_joined += 1
+            elif a is not None and b is not None and DIGITS.fullmatch(a[0]) and b[0] in TIME_UNITS:
+                self.time_split += 1
         # A pair is two words written next to each other: none across a gap.
         self.pairs.update((a[0], b[0]) for a, b in zip(items, items[1:]) if a is not None and b is not None)
         if tagged:
@@ -551,13 +572,26 @@ class Counts:
 class SplitWatcher:
     """Counts how often the corpus writes a base word as several words."""
 
-    def __init__(self, base_words):
+    def __init__(self, base_words, tags=None):
+        """tags: base word -> its most frequent tag (compounds are told
+        apart by it)."""
+        self.tags = tags or {}
         self.candidates = {w for w in base_words if 2 <= len(w) <= SPLIT_MAX_CHARS}
         self.longest = max((len(w) for w in self.candidates), default=0)
         self.split = Counter()
+        # Per character: how often the corpus writes a base word of three or
+        # more characters made of a base word and that character as one
+        # word (joined) or as two (split), with the character last (suffix,
+        # as 市 in 北京市) or first (prefix, as 总 in 总面积).
+        self.affixes = {kind: (Counter(), Counter()) for kind in ("suffix", "prefix")}
+        # Base words of four or more characters made of two base words of
+        # two or more (体育用品), by the compound's tag: written as one word,
+        # or as the two. A corpus may split noun compounds but keep idioms.
+        self.compounds = defaultdict(lambda: [0, 0])
 
     def observe(self, sentence):
         words = [item[0] if item is not None else None for item in sentence]
+        self._observe_affixes(words)
         for i, first in enumerate(words):
             if first is None:
                 continue
@@ -570,6 +604,57 @@ class SplitWatcher:
                     break
                 if text in self.candidates:
                     self.split[text] += 1
+
+
+    def _observe_affixes(self, words):
+        known = self.candidates
+        suffix_joined, suffix_split = self.affixes["suffix"]
+        prefix_joined, prefix_split = self.affixes["prefix"]
+        for first, second in zip(words, words[1:] + [None]):
+            if first is None:
+                continue
+            if len(first) >= 3 and first in known:
+                if first[:-1] in known:
+                    suffix_joined[first[-1]] += 1
+                if first[1:] in known:
+                    prefix_joined[first[0]] += 1
+            if len(first) >= 4 and first in known and self.is_compound(first):
+                self.compounds[self.tags.get(first)][0] += 1
+            if second is None or len(first) + len(second) < 3 or first + second not in known:
+                continue
+            if len(first) >= 2 and len(second) >= 2 and len(first + second) >= 4:
+                self.compounds[self.tags.get(first + second)][1] += 1
+            if len(second) == 1 and len(first) >= 2:
+                suffix_split[second] += 1
+            elif len(first) == 1 and len(second) >= 2:
+                prefix_split[first] += 1
+
+    def is_compound(self, word, known=None):
+        known = self.candidates if known is None else known
+        return any(word[:i] in known and word[i:] in known for i in range(2, len(word) - 1))
+
+    def compound_shares(self):
+        """{tag: share of compounds of that tag the corpus writes apart}
+        for the tags seen often enough to tell, and under None the share
+        over all tags."""
+        shares = {}
+        joined_all = sum(joined for joined, _ in self.compounds.values())
+        apart_all = sum(apart for _, apart in self.compounds.values())
+        for tag, (joined, apart) in list(self.compounds.items()) + [(None, (joined_all, apart_all))]:
+            if joined + apart >= AFFIX_EVIDENCE:
+                shares[tag] = apart / (joined + apart)
+        return shares
+
+    def split_affixes(self):
+        """{(kind, char): share written apart} for the characters the corpus
+        writes apart from the rest of a word most of the time."""
+        found = {}
+        for kind, (joined, split) in self.affixes.items():
+            for char, apart in split.items():
+                seen = apart + joined[char]
+                if seen >= AFFIX_EVIDENCE and apart >= AFFIX_SHARE * seen:
+                    found[(kind, char)] = apart / seen
+        return found
 
 
 def count_corpus(paths, reader, fmt="auto", watcher=None, progress=True):
@@ -657,7 +742,31 @@ def scale(count, factor):
     return max(1, int(count * factor + 0.5))
 
 
-def adapt_sources(base, counts, weight=1.0, split=None, tagset=()):
+def _turn_down(base, word, new, turned_down):
+    """Lowers a base word's count to new, tags in proportion. A word that
+    would keep a count of 1 or less goes: even at 1 it would still beat the
+    two words the corpus writes, since one rare word costs less than two
+    frequent ones."""
+    entry = base.words[word]
+    old = entry[0]
+    if new >= old:
+        return
+    if new <= 1:
+        del base.words[word]
+        new = 0
+    else:
+        entry[0] = new
+        entry[1] = {t: max(1, c * new // old) for t, c in entry[1].items() if c > 0}
+    turned_down.append((word, old, new))
+
+
+def _main_tag(entry):
+    tags = entry[1]
+    return max(sorted(tags), key=lambda t: tags[t]) if tags else None
+
+
+def adapt_sources(base, counts, weight=1.0, split=None, tagset=(), affixes=None,
+                  compound_shares=None, is_compound=None):
     """Merges corpus counts into base (changed in place and returned).
     Returns (sources, factor, turned_down) with turned_down the list of
     (word, old, new) of base words the corpus segments differently."""
@@ -672,12 +781,39 @@ def adapt_sources(base, counts, weight=1.0, split=None, tagset=()):
         entry = base.words.get(word)
         if entry is None or n <= together or len(word) < 2:
             continue
-        old = entry[0]
-        new = max(1, old - scale(n, factor))
-        if new < old:
-            entry[0] = new
-            entry[1] = {t: max(1, c * new // old) for t, c in entry[1].items() if c > 0}
-            turned_down.append((word, old, new))
+        _turn_down(base, word, entry[0] - scale(n, factor), turned_down)
+    # Words the corpus never shows but whose affix it writes apart (北京市
+    # when it writes 南京 市 and 台北 市) are turned down by the same share.
+    done = {word for word, _, _ in turned_down}
+    known = set(base.words)
+    for word in sorted(known) if affixes else ():
+        if len(word) < 3 or word in done or counts.words.get(word, 0) > 0:
+            continue
+        share = max(affixes.get(("suffix", word[-1]), 0.0) if word[:-1] in known else 0.0,
+                    affixes.get(("prefix", word[0]), 0.0) if word[1:] in known else 0.0)
+        if share > 0.0:
+            _turn_down(base, word, 0, turned_down)
+        elif compound_shares and len(word) >= 4 and is_compound(word, known):
+            # Compounds of a tag the corpus mostly writes apart go; where it
+            # shows too few of the tag, the share over all tags lowers them.
+            tag = _main_tag(base.words[word])
+            if tag in compound_shares:
+                if compound_shares[tag] >= AFFIX_SHARE:
+                    _turn_down(base, word, 0, turned_down)
+            elif compound_shares.get(None, 0.0) >= AFFIX_SHARE:
+                kept = (1.0 - compound_shares[None]) ** 2
+                _turn_down(base, word, int(base.words[word][0] * kept + 0.5), turned_down)
+    # A pair's count is part of its words' counts: a word turned down keeps
+    # only the same share of its pairs, or the pairs alone (a pair count far
+    # above the word's own) would keep choosing it.
+    kept = {word: new / old for word, old, new in turned_down}
+    if kept:
+        for pair in [p for p in base.bigrams if p[0] in kept or p[1] in kept]:
+            count = int(base.bigrams[pair] * kept.get(pair[0], 1.0) * kept.get(pair[1], 1.0) + 0.5)
+            if count > 0:
+                base.bigrams[pair] = count
+            else:
+                del base.bigrams[pair]
     for word, frequency in sorted(counts.words.items(), key=lambda item: (-item[1], item[0])):
         tags = {t: scale(c, factor) for t, c in counts.tags.get(word, {}).items()}
         base.add_word(word, scale(frequency, factor), tags)
@@ -733,6 +869,29 @@ def copy_tree(base, out):
         for name in files:
             path = os.path.join(folder, name)
             _copy(path, os.path.join(out, os.path.relpath(path, base)))
+
+
+def granularity_of(counts):
+    """fine, coarse, or None when the corpus writes too few times to tell."""
+    if counts.time_joined + counts.time_split < GRANULARITY_EVIDENCE:
+        return None
+    return "fine" if counts.time_split > counts.time_joined else "coarse"
+
+
+def set_config_value(path, key, value):
+    """Sets <key>value</key> in a Configure.xml, adding the key if absent."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    element = "<%s>%s</%s>" % (key, value, key)
+    pattern = re.compile(r"<%s>[^<]*</%s>" % (key, key))
+    if pattern.search(text):
+        text = pattern.sub(lambda m: element, text, count=1)
+    elif "</TAVRO>" in text:
+        text = text.replace("</TAVRO>", "  %s\n</TAVRO>" % element, 1)
+    else:
+        text += element + "\n"
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.write(text)
 
 
 def find_builder(explicit=None):
@@ -836,7 +995,8 @@ def run(args):
         args.base and os.path.isfile(os.path.join(args.base, "words.txt"))) else None
     watcher = None
     if args.mode == "adapt" and not args.keep_split_words:
-        watcher = SplitWatcher(w for w in base.words if w not in (BEGIN, END))
+        watcher = SplitWatcher((w for w in base.words if w not in (BEGIN, END)),
+                               {w: _main_tag(entry) for w, entry in base.words.items()})
     counts, formats = count_corpus(args.corpus, reader, args.format, watcher, progress)
 
     os.makedirs(args.out, exist_ok=True)
@@ -850,7 +1010,10 @@ def run(args):
         missing = []
         base_total = base.total()
         src, factor, turned_down = adapt_sources(base, counts, args.weight,
-                                                 watcher.split if watcher else None, set(tagset))
+                                                 watcher.split if watcher else None, set(tagset),
+                                                 watcher.split_affixes() if watcher else None,
+                                                 watcher.compound_shares() if watcher else None,
+                                                 watcher.is_compound if watcher else None)
         note = "tavro-train adapt, weight %g" % args.weight
         summary.append("scale factor %.6g (weight %g x base total %d / corpus total %d)"
                        % (factor, args.weight, base_total, counts.total()))
@@ -858,6 +1021,12 @@ def run(args):
             len(turned_down), ": " + " ".join("%s %d->%d" % t for t in turned_down[:10])
             + (" ..." if len(turned_down) > 10 else "") if turned_down else ""))
     write_sources(src, args.out, tagset, roles, note)
+    granularity = granularity_of(counts)
+    config = os.path.join(args.out, "Configure.xml")
+    if granularity and os.path.isfile(config):
+        set_config_value(config, "Granularity", granularity)
+        summary.append("granularity %s (numbers and time units: %d apart, %d joined)" % (
+            granularity, counts.time_split, counts.time_joined))
     if missing:
         message = "no base has %s; give --base with complete sources" % ", ".join(missing)
         if args.data:

@@ -130,22 +130,24 @@ class ConlluTest(Folder):
         conllu = self.write("t.conllu", textwrap.dedent("""\
             # sent_id = 1
             # text = 我们学习。
-            1\t我们\t我们\tPRON\t_\t_\t2\tnsubj\t_\t_
-            2\t学习\t学习\tVERB\t_\t_\t0\troot\t_\t_
+            1\t我们\t我们\tPRON\t_\t_\t2\tnsubj\t_\tSpaceAfter=No
+            2\t学习\t学习\tVERB\t_\t_\t0\troot\t_\tSpaceAfter=No|Translit=x
             3\t。\t。\tPUNCT\t_\t_\t2\tpunct\t_\t_
 
             1-2\t他的\t_\t_\t_\t_\t_\t_\t_\t_
-            1\t他\t他\tPRON\t_\t_\t2\tnmod\t_\t_
-            2\t的\t的\tPART\t_\t_\t3\tcase\t_\t_
+            1\t他\t他\tPRON\t_\t_\t2\tnmod\t_\tSpaceAfter=No
+            2\t的\t的\tPART\t_\t_\t3\tcase\t_\tSpaceAfter=No
             2.1\t是\t是\tAUX\t_\t_\t_\t_\t_\t_
             3\tNew York\tNew York\tPROPN\t_\t_\t0\troot\t_\t_
+            4\tStory\tStory\tPROPN\t_\t_\t3\tflat\t_\t_
             """))
         raw, gold = os.path.join(self.dir, "raw.txt"), os.path.join(self.dir, "gold.txt")
         status, _, err = self.main("conllu", conllu, "--raw", raw, "--gold", gold)
         self.assertEqual(status, 0, err)
-        self.assertEqual(self.read("raw.txt"), "我们学习。\n他的NewYork\n")
-        self.assertEqual(self.read("gold.txt"), "我们 学习 。\n他 的 NewYork\n")
-        self.assertIn("2 sentences, 6 words", err)
+        # The running text keeps the treebank's spaces; a form's own blank is dropped.
+        self.assertEqual(self.read("raw.txt"), "我们学习。\n他的NewYork Story\n")
+        self.assertEqual(self.read("gold.txt"), "我们 学习 。\n他 的 NewYork Story\n")
+        self.assertIn("2 sentences, 7 words", err)
 
     def test_a_broken_token_line_is_named(self):
         conllu = self.write("t.conllu", "1\t我\n二\t们\t_\n")

@@ -214,7 +214,7 @@ class AdaptTest(TempDir):
         base = os.path.join(self.tmp, "base")
         write(base, "words.txt", "# tiny base\n始##始\t10\tbegin:10\n末##末\t10\tend:10\n"
               "甲\t50\tn:50\n乙\t40\tv:40\n甲乙\t20\tn:20\n甲\t10\tn:10\n")   # 甲 twice: merged
-        write(base, "bigrams.txt", "甲\t乙\t5\n")
+        write(base, "bigrams.txt", "甲\t乙\t5\n甲乙\t甲\t3\n")
         write(base, "pos-context.txt", "n\tv\t3\nv\t7\n")
         write(base, "roles-by-word.txt", "甲\tB:4 A:6\n")
         write(base, "role-context.txt", "B\tA\t4\n")
@@ -234,10 +234,12 @@ class AdaptTest(TempDir):
         self.assertEqual(merged.words["甲"], [60 + 2 * 12, {"n": 60 + 2 * 12}])
         self.assertEqual(merged.words["丙"], [12, {"a": 12}])
         self.assertEqual(merged.words[tt.BEGIN], [10 + 3 * 12, {"begin": 46}])
-        self.assertEqual(list(merged.words)[:5], [tt.BEGIN, tt.END, "甲", "乙", "甲乙"])
-        # 甲乙 split twice, never together: max(1, 20 - 2 * 12)
-        self.assertEqual(down, [("甲乙", 20, 1)])
-        self.assertEqual(merged.words["甲乙"], [1, {"n": 1}])
+        self.assertEqual(list(merged.words)[:5], [tt.BEGIN, tt.END, "甲", "乙", "丙"])
+        # 甲乙 split twice, never together: 20 - 2 * 12 leaves nothing, so
+        # the word goes, and its pairs with it.
+        self.assertEqual(down, [("甲乙", 20, 0)])
+        self.assertNotIn("甲乙", merged.words)
+        self.assertNotIn(("甲乙", "甲"), merged.bigrams)
         self.assertEqual(merged.bigrams[("甲", "乙")], 5 + 24)
         self.assertEqual(merged.bigrams[(tt.BEGIN, "丙")], 12)
         self.assertEqual(merged.pos_pairs[("n", "v")], 3 + 24)
@@ -254,7 +256,7 @@ class AdaptTest(TempDir):
     def test_adapt_command_keeps_base_files_and_can_skip_the_split_rule(self):
         base = self.make_base()
         corpus = write(self.tmp, "c.txt", "甲 乙\n")
-        for extra, expected in (([], "1"), (["--keep-split-words"], "20")):
+        for extra, expected in (([], 0), (["--keep-split-words"], 20)):
             out = os.path.join(self.tmp, "out" + str(len(extra)))
             err = io.StringIO()
             with redirect_stderr(err):
@@ -262,8 +264,56 @@ class AdaptTest(TempDir):
             with self.subTest(extra=extra):
                 self.assertEqual(code, 0, err.getvalue())
                 self.assertTrue(os.path.isfile(os.path.join(out, "notes", "extra.txt")))
-                self.assertEqual(tt.read_sources(out).words["甲乙"][0], int(expected))
+                self.assertEqual(tt.read_sources(out).words.get("甲乙", [0])[0], expected)
                 self.assertIn("scale factor 60 (weight 1 x base total 120 / corpus total 2)", err.getvalue())
+
+
+class StandardTest(TempDir):
+    """adapt learns how the corpus cuts words it never shows."""
+
+    def test_affixes_compounds_and_time_units_follow_the_corpus(self):
+        base = os.path.join(self.tmp, "base")
+        words = [("南京", 100, "ns"), ("台北", 100, "ns"), ("北京", 100, "ns"), ("市", 100, "n"),
+                 ("南京市", 50, "ns"), ("台北市", 50, "ns"), ("北京市", 50, "ns"), ("大", 100, "a"),
+                 ("体育", 100, "n"), ("用品", 100, "n"), ("体育用品", 30, "n"),
+                 ("水果", 100, "n"), ("商店", 100, "n"), ("水果商店", 30, "n"),
+                 ("一帆", 5, "n"), ("风顺", 5, "a"), ("一帆风顺", 30, "i"),
+                 ("一路", 5, "n"), ("顺风", 5, "a"), ("一路顺风", 30, "i"),
+                 ("年", 100, "q"), ("月", 100, "q")]
+        write(base, "words.txt", "始##始\t10\tbegin:10\n末##末\t10\tend:10\n" + "".join(
+            "%s\t%d\t%s:%d\n" % (w, n, t, n) for w, n, t in words))
+        write(base, "bigrams.txt", "北京市\t大\t9\n")
+        for name in ("pos-context.txt", "roles-by-word.txt", "role-context.txt"):
+            write(base, name, "")
+        write(base, "Configure.xml", "<TAVRO>\n  <Granularity>coarse</Granularity>\n</TAVRO>\n")
+        corpus = write(self.tmp, "c.txt", "南京 市 大\n台北 市 大\n台北 市\n体育 用品\n"
+                       "体育 用品\n体育 用品\n一帆风顺\n一帆风顺\n一帆风顺\n2009 年 8 月\n2010 年\n")
+        out = os.path.join(self.tmp, "out")
+        err = io.StringIO()
+        with redirect_stderr(err):
+            self.assertEqual(tt.main(["adapt", corpus, "--base", base, "--out", out]), 0, err.getvalue())
+        got = tt.read_sources(out)
+        # 市 is always written apart, so 北京市 goes too, with its pairs;
+        # noun compounds go like 体育用品; idioms stay, as 一帆风顺 does.
+        for word in ("南京市", "北京市", "体育用品", "水果商店"):
+            self.assertNotIn(word, got.words)
+        for word in ("一帆风顺", "一路顺风", "南京", "北京", "市"):
+            self.assertIn(word, got.words)
+        self.assertNotIn(("北京市", "大"), got.bigrams)
+        with open(os.path.join(out, "Configure.xml"), encoding="utf-8") as f:
+            self.assertIn("<Granularity>fine</Granularity>", f.read())
+        self.assertIn("granularity fine (numbers and time units: 3 apart, 0 joined)", err.getvalue())
+
+    def test_granularity_needs_evidence_and_is_added_when_missing(self):
+        config = write(self.tmp, "Configure.xml", "<TAVRO>\n  <Log>on</Log>\n</TAVRO>\n")
+        for text, expected in (("2009年 8月\n3日\n", "coarse"), ("2009 年\n", None)):
+            with self.subTest(text=text):
+                counts, _ = count([write(self.tmp, "c.txt", text)])
+                self.assertEqual(tt.granularity_of(counts), expected)
+        tt.set_config_value(config, "Granularity", "coarse")
+        tt.set_config_value(config, "Granularity", "fine")
+        with open(config, encoding="utf-8") as f:
+            self.assertEqual(f.read(), "<TAVRO>\n  <Log>on</Log>\n  <Granularity>fine</Granularity>\n</TAVRO>\n")
 
 
 class BadInputTest(TempDir):

@@ -1,6 +1,7 @@
 #include "segment/ContextStat.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <utility>
 
@@ -26,6 +27,7 @@ bool CContextStat::Load(const std::string& sPath) {
     m_nTotal = nTotal;
     m_vTagFreq = std::move(vTagFreq);
     m_vTrans = std::move(vTrans);
+    MakeLogTable();
     return true;
 }
 
@@ -51,7 +53,18 @@ bool CContextStat::Assign(std::vector<int32_t> vTagFreq, std::vector<std::vector
     m_nTotal = nTotal;
     m_vTagFreq = std::move(vTagFreq);
     m_vTrans = std::move(vCells);
+    MakeLogTable();
     return true;
+}
+
+const double CContextStat::kLogFloor = std::log(CContextStat::kFloorProbability);
+
+void CContextStat::MakeLogTable() {
+    m_vLogTrans.resize(size_t{m_nTags} * m_nTags);
+    for (int32_t a = 0; a < m_nTags; ++a)
+        for (int32_t b = 0; b < m_nTags; ++b)
+            m_vLogTrans[static_cast<size_t>(a) * m_nTags + static_cast<size_t>(b)] =
+                std::log(TransitionProbability(static_cast<uint8_t>(a), static_cast<uint8_t>(b)));
 }
 
 double CContextStat::TransitionProbability(uint8_t nPrevTag, uint8_t nNextTag) const {

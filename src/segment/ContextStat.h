@@ -54,12 +54,21 @@ public:
     // 0.00001 when a tag is outside the table or when total, F(a) or K(a, b)
     // is not positive.
     double TransitionProbability(uint8_t nPrevTag, uint8_t nNextTag) const;
+    // ln TransitionProbability, from a table made once by Load and Assign
+    // (the taggers ask for it for every pair of neighbouring candidates).
+    double LogTransition(uint8_t nPrevTag, uint8_t nNextTag) const {
+        return nPrevTag < m_nTags && nNextTag < m_nTags ? m_vLogTrans[nPrevTag * size_t{m_nTags} + nNextTag]
+                                                        : kLogFloor;
+    }
+    static const double kLogFloor;   // ln kFloorProbability
 
 private:
     uint8_t m_nTags = 0;
     std::vector<int32_t> m_vTrans;     // m_nTags x m_nTags, row = previous tag
     std::vector<int32_t> m_vTagFreq;   // m_nTags
     int32_t m_nTotal = 0;
+    std::vector<double> m_vLogTrans;   // m_nTags x m_nTags
+    void MakeLogTable();
 };
 
 }  // namespace tavro

@@ -73,4 +73,47 @@ bool CFSA::Assign(int32_t nSymbols, std::vector<int32_t> vAccept, std::vector<in
     return true;
 }
 
+void CFSA::Match(word_t* pWords, int32_t* pnCount, int32_t nPersonId) const {
+    const int32_t nCount = *pnCount;
+    if (pWords == nullptr || nCount < 4 || m_nStates <= 0 || m_nSymbols <= 0) return;
+    const int32_t nLast = nCount - 1;   // the end marker: never in a name
+    int32_t nOut = 1;                   // the begin marker stays where it is
+    int32_t nRunStart = 1;
+    int32_t nState = 0;
+    int32_t nAccepted = nRunStart;      // last word of the longest name so far
+    int32_t nOutput = 0;
+    for (int32_t i = nRunStart; i <= nLast;) {
+        const int32_t nNext = i < nLast ? Next(nState, pWords[i].tag) : -1;
+        if (nNext >= 0) {
+            nState = nNext;
+            if (Accepts(nState)) {
+                nAccepted = i;
+                nOutput = Output(nState);
+            }
+            ++i;
+            continue;
+        }
+        if (nAccepted > nRunStart) {
+            word_t name = pWords[nRunStart];
+            name.end = pWords[nAccepted].end;
+            name.id = nPersonId;
+            // A tag code that does not fit a byte has no text in any map.
+            name.type = nOutput >= 0 && nOutput < kNoTag ? static_cast<uint8_t>(nOutput) : kNoTag;
+            pWords[nOut++] = name;
+            i = nAccepted + 1;
+        } else {
+            // The word that ended a run without a name starts no run.
+            const int32_t nRunEnd = std::min(i, nLast - 1);
+            for (int32_t j = nRunStart; j <= nRunEnd; ++j) pWords[nOut++] = pWords[j];
+            i = nRunEnd + 1;
+            if (i >= nLast) i = nLast + 1;
+        }
+        nRunStart = i;
+        nAccepted = nRunStart;
+        nState = 0;
+    }
+    pWords[nOut++] = pWords[nLast];
+    *pnCount = nOut;
+}
+
 }  // namespace tavro

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "segment/WordT.h"
+
 namespace tavro {
 
 class CFSA {
@@ -57,6 +59,17 @@ public:
         const size_t nIndex = static_cast<size_t>(nState);
         return nState >= 0 && nIndex < m_vOutput.size() ? m_vOutput[nIndex] : 0;
     }
+    // Joins every name the table recognises in the *pnCount words into its
+    // first word, in place: the joined word ends where the name's last word
+    // ends and gets id nPersonId and the accepting state's output as its
+    // type; the words after it move down and *pnCount drops by the words
+    // removed. A run of roles is read from the start state until a role has
+    // no transition or the list ends; its longest accepted prefix of two or
+    // more words is a name, and scanning goes on right after the name (a
+    // run without a name goes on after the word that ended it). The first
+    // and the last word (the sentence markers) never take part in a name.
+    void Match(word_t* pWords, int32_t* pnCount, int32_t nPersonId) const;
+
     int32_t StateCount() const { return m_nStates; }    // Q as read
     int32_t SymbolCount() const { return m_nSymbols; }  // S as read
 

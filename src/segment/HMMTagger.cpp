@@ -1,0 +1,97 @@
+#include "segment/HMMTagger.h"
+
+#include <cmath>
+
+#include "segment/ContextStat.h"
+#include "segment/POS.h"
+
+namespace tavro {
+
+CHMMTagger::CHMMTagger(const CPOS* pTagTable, const CContextStat* pContext, uint8_t nDefaultTag, double dVocab)
+    : m_pTagTable(pTagTable), m_pContext(pContext), m_nDefaultTag(nDefaultTag), m_dVocab(dVocab) {
+    m_vEmissionBase.resize(256);
+    for (int32_t nTag = 0; nTag < 256; ++nTag) {
+        const int32_t nFrequency = m_pContext != nullptr ? m_pContext->TagFrequency(static_cast<uint8_t>(nTag)) : 0;
+        // A damaged table may hold negative frequencies; they count as 0 so
+        // that no logarithm of a negative number turns a score into NaN.
+        const double dBase = 0.02 * m_dVocab + (nFrequency > 0 ? nFrequency : 0);
+        m_vEmissionBase[static_cast<size_t>(nTag)] = dBase > 0.0 ? std::log(dBase) : 0.0;
+    }
+}
+
+CHMMTagger::~CHMMTagger() = default;
+
+void CHMMTagger::AddCandidates(const word_t& word, bool bFirst) {
+    const PosEntry* pEntries = nullptr;
+    int32_t nEntries = m_pTagTable != nullptr ? m_pTagTable->Entries(word.id, &pEntries) : 0;
+    // The begin marker must have exactly one candidate: its first entry.
+    if (bFirst && nEntries > 1) nEntries = 1;
+    for (int32_t k = 0; k < nEntries; ++k) {
+        const PosEntry& entry = pEntries[k];
+        const double dFrequency = entry.nFrequency > 0 ? entry.nFrequency : 0;
+        m_vCandidates.push_back({entry.nTag, std::log(dFrequency + 0.02) - m_vEmissionBase[entry.nTag]});
+    }
+    if (nEntries > 0) return;
+    const uint8_t nTag = word.type >= 1 && word.type <= 4 ? kPunctuationTag : m_nDefaultTag;
+    m_vCandidates.push_back({nTag, std::log(0.02) - m_vEmissionBase[nTag]});
+}
+
+int CHMMTagger::Tag(int32_t nCount, word_t* pWords, int32_t nPersonId) {
+    if (nCount <= 0 || pWords == nullptr) return 0;
+    const size_t nWords = static_cast<size_t>(nCount);
+    m_vFirst.resize(nWords + 1);
+    m_vCandidates.clear();
+    for (size_t j = 0; j < nWords; ++j) {
+        m_vFirst[j] = static_cast<int32_t>(m_vCandidates.size());
+        AddCandidates(pWords[j], j == 0);
+    }
+    m_vFirst[nWords] = static_cast<int32_t>(m_vCandidates.size());
+    m_vScores.assign(m_vCandidates.size(), 0.0);
+    m_vBack.assign(m_vCandidates.size(), 0);
+
+    // Word 0 has one candidate, scored 0. Every later candidate keeps its
+    // best predecessor; a later predecessor replaces an earlier one only
+    // when strictly better.
+    for (size_t j = 1; j < nWords; ++j) {
+        const int32_t nPrevFirst = m_vFirst[j - 1];
+        const int32_t nPrevEnd = m_vFirst[j];
+        for (int32_t k = m_vFirst[j]; k < m_vFirst[j + 1]; ++k) {
+            const uint8_t nTag = m_vCandidates[static_cast<size_t>(k)].nTag;
+            double dBest = 0.0;
+            int32_t nBest = 0;
+            for (int32_t l = nPrevFirst; l < nPrevEnd; ++l) {
+                const double dScore =
+                    (m_pContext != nullptr ? m_pContext->LogTransition(m_vCandidates[static_cast<size_t>(l)].nTag, nTag)
+                                           : CContextStat::kLogFloor) +
+                    m_vScores[static_cast<size_t>(l)];
+                if (l == nPrevFirst || dScore > dBest) {
+                    dBest = dScore;
+                    nBest = l - nPrevFirst;
+                }
+            }
+            m_vScores[static_cast<size_t>(k)] = dBest + m_vCandidates[static_cast<size_t>(k)].dEmission;
+            m_vBack[static_cast<size_t>(k)] = nBest;
+        }
+    }
+
+    // From the first candidate of the last word back to the first word.
+    int32_t nCandidate = 0;
+    for (size_t j = nWords; j-- > 0;) {
+        const size_t nIndex = static_cast<size_t>(m_vFirst[j] + nCandidate);
+        word_t& word = pWords[j];
+        if (nPersonId >= 0 && word.id == nPersonId) {
+            // A joined name carries its tag in its type until it is tagged
+            // once; a name tagged before keeps its tag.
+            if (word.type != kTypePersonName) {
+                word.tag = word.type;
+                word.type = kTypePersonName;
+            }
+        } else {
+            word.tag = m_vCandidates[nIndex].nTag;
+        }
+        nCandidate = m_vBack[nIndex];
+    }
+    return 0;
+}
+
+}  // namespace tavro

@@ -1,0 +1,72 @@
+#pragma once
+// A first-order hidden Markov model tagger, decoded with Viterbi. The same
+// class gives parts of speech (tables CoreDict.pos and TAVRO.ctx, default
+// tag 21) and person-name roles (nr.role and nr.ctx, default tag 22).
+//
+// A word's candidate tags are its entries in the tag table; a word the
+// table does not cover gets one candidate: tag 78 when its atom type is
+// 1 to 4 (punctuation, clause marks, joiners, dashes), else the default tag.
+// The begin marker, which starts every list, keeps only its first entry.
+//
+// Scores, in natural logarithms: a transition from tag a to b costs
+// ln p(a, b) from the context table; a candidate of frequency c and tag t
+// adds ln(c + 0.02) - ln(0.02 V + F(t)), with V the core dictionary's
+// vocabulary value and F the context table's tag frequency (0 outside it).
+// On equal scores the earlier candidate of the previous word wins.
+//
+// Ownership: the tables are shared and must outlive the tagger; the working
+// arrays belong to it and are reused from sentence to sentence. Thread
+// safety: one tagger per thread.
+#include <cstdint>
+#include <vector>
+
+#include "segment/WordT.h"
+
+namespace tavro {
+
+class CPOS;
+class CContextStat;
+
+class CHMMTagger {
+public:
+    // Tag codes the tagger gives on its own.
+    static constexpr uint8_t kPosDefaultTag = 21;
+    static constexpr uint8_t kRoleDefaultTag = 22;
+    static constexpr uint8_t kPunctuationTag = 78;
+
+    CHMMTagger(const CPOS* pTagTable, const CContextStat* pContext, uint8_t nDefaultTag, double dVocab);
+    virtual ~CHMMTagger();
+
+    CHMMTagger(const CHMMTagger&) = delete;
+    CHMMTagger& operator=(const CHMMTagger&) = delete;
+
+    // Sets the tag of each of the nCount words in place; 0 always. A word
+    // whose id is nPersonId (a name joined by the pattern table) then takes
+    // the tag held in its type, and its type becomes kTypePersonName. Pass
+    // -1 when no joined names can be in the list (role tagging).
+    int Tag(int32_t nCount, word_t* pWords, int32_t nPersonId = -1);
+
+private:
+    struct Candidate {
+        uint8_t nTag;
+        double dEmission;
+    };
+
+    void AddCandidates(const word_t& word, bool bFirst);
+
+    const CPOS* m_pTagTable;
+    const CContextStat* m_pContext;
+    uint8_t m_nDefaultTag;
+    double m_dVocab;
+    // ln(0.02 V + F(t)) for every tag code.
+    std::vector<double> m_vEmissionBase;
+
+    // Per sentence: word j's candidates are m_vCandidates[m_vFirst[j] ..
+    // m_vFirst[j + 1]), with their scores and back indexes beside them.
+    std::vector<int32_t> m_vFirst;
+    std::vector<Candidate> m_vCandidates;
+    std::vector<double> m_vScores;
+    std::vector<int32_t> m_vBack;
+};
+
+}  // namespace tavro

@@ -1,0 +1,269 @@
+// The HMM tagger (parts of speech and name roles) and the name pattern
+// matcher, on small tables built in memory.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "segment/ContextStat.h"
+#include "segment/FSA.h"
+#include "segment/HMMTagger.h"
+#include "segment/POS.h"
+
+namespace {
+
+using tavro::CContextStat;
+using tavro::CFSA;
+using tavro::CHMMTagger;
+using tavro::CPOS;
+using tavro::word_t;
+
+using TagList = std::vector<std::pair<uint8_t, int32_t>>;
+
+word_t Word(int32_t nId, uint8_t nType = 30) {
+    word_t word;
+    word.id = nId;
+    word.type = nType;
+    return word;
+}
+
+std::vector<int> Tags(const std::vector<word_t>& vWords) {
+    std::vector<int> vTags;
+    for (const word_t& word : vWords) vTags.push_back(word.tag);
+    return vTags;
+}
+
+// The score the tagger maximises, for one choice of tags.
+double PathScore(const CPOS& table, const CContextStat& context, double dVocab, const std::vector<word_t>& vWords,
+                 const std::vector<std::pair<uint8_t, int32_t>>& vChoice) {
+    double dScore = 0.0;
+    for (size_t j = 1; j < vWords.size(); ++j) {
+        const uint8_t nTag = vChoice[j].first;
+        dScore += std::log(context.TransitionProbability(vChoice[j - 1].first, nTag));
+        dScore += std::log(vChoice[j].second + 0.02) - std::log(0.02 * dVocab + context.TagFrequency(nTag));
+    }
+    (void)table;
+    return dScore;
+}
+
+// Every tag sequence is tried; the tagger's choice must score as well as the
+// best of them (exact ties may pick either, so scores are compared).
+TEST(HMMTaggerTest, ViterbiFindsTheBestSequence) {
+    std::mt19937 random(7);
+    for (int nRound = 0; nRound < 200; ++nRound) {
+        const int nTags = 2 + static_cast<int>(random() % 4);
+        std::vector<int32_t> vFreq(static_cast<size_t>(nTags));
+        std::vector<std::vector<int32_t>> vTrans(static_cast<size_t>(nTags), std::vector<int32_t>(nTags));
+        int32_t nTotal = 0;
+        for (int a = 0; a < nTags; ++a) {
+            for (int b = 0; b < nTags; ++b) vTrans[a][b] = random() % 3 == 0 ? 0 : static_cast<int32_t>(random() % 50);
+            vFreq[a] = 1 + static_cast<int32_t>(random() % 100);
+            nTotal += vFreq[a];
+        }
+        CContextStat context;
+        ASSERT_TRUE(context.Assign(vFreq, vTrans, nTotal));
+        std::vector<TagList> vById(7);
+        vById[0] = {{0, 5}};   // the begin marker
+        vById[6] = {{1, 5}};   // the end marker: the path is read back from it
+        for (size_t nId = 1; nId < 6; ++nId) {
+            const int nEntries = 1 + static_cast<int>(random() % 3);
+            for (int k = 0; k < nEntries; ++k)
+                vById[nId].push_back({static_cast<uint8_t>(random() % nTags), static_cast<int32_t>(random() % 20)});
+        }
+        CPOS table;
+        ASSERT_TRUE(table.Assign(vById));
+        const double dVocab = 10.0 + random() % 100;
+
+        std::vector<word_t> vWords = {Word(0)};
+        const int nLength = 1 + static_cast<int>(random() % 5);
+        for (int j = 0; j < nLength; ++j) vWords.push_back(Word(1 + static_cast<int32_t>(random() % 5)));
+        vWords.push_back(Word(6));
+
+        CHMMTagger tagger(&table, &context, CHMMTagger::kPosDefaultTag, dVocab);
+        tagger.Tag(static_cast<int32_t>(vWords.size()), vWords.data());
+
+        // Brute force over every choice of entries.
+        double dBest = -INFINITY;
+        std::vector<size_t> vPick(vWords.size(), 0);
+        for (;;) {
+            std::vector<std::pair<uint8_t, int32_t>> vChoice;
+            for (size_t j = 0; j < vWords.size(); ++j) vChoice.push_back(vById[vWords[j].id][vPick[j]]);
+            dBest = std::max(dBest, PathScore(table, context, dVocab, vWords, vChoice));
+            size_t j = 1;
+            for (; j < vWords.size(); ++j) {
+                if (++vPick[j] < vById[vWords[j].id].size()) break;
+                vPick[j] = 0;
+            }
+            if (j == vWords.size()) break;
+        }
+        // The tagger's tags, with the frequency of the entry it took.
+        std::vector<std::pair<uint8_t, int32_t>> vGot;
+        for (const word_t& word : vWords) {
+            int32_t nFrequency = -1;
+            for (const auto& entry : vById[word.id])
+                if (entry.first == word.tag) nFrequency = std::max(nFrequency, entry.second);
+            ASSERT_GE(nFrequency, 0) << "a tag that is not among the word's entries";
+            vGot.push_back({word.tag, nFrequency});
+        }
+        EXPECT_NEAR(PathScore(table, context, dVocab, vWords, vGot), dBest, 1e-9) << "round " << nRound;
+    }
+}
+
+TEST(HMMTaggerTest, WordsWithoutEntriesGetTheDefaultTags) {
+    CContextStat context;
+    ASSERT_TRUE(context.Assign({10, 10}, {{1, 1}, {1, 1}}, 20));
+    // Id 0 (the begin marker) has two entries; id 1 one; id 2 none.
+    CPOS table;
+    ASSERT_TRUE(table.Assign({{{1, 3}, {0, 9}}, {{0, 4}}, {}}));
+    struct Case {
+        const char* sName;
+        std::vector<word_t> vWords;
+        uint8_t nDefault;
+        std::vector<int> vTags;
+    };
+    const Case kCases[] = {
+        {"begin keeps its first entry", {Word(0), Word(1), Word(0)}, 21, {1, 0, 1}},
+        {"no entry: default tag", {Word(0), Word(2), Word(-1), Word(99), Word(1)}, 21, {1, 21, 21, 21, 0}},
+        {"role default", {Word(0), Word(2), Word(1)}, 22, {1, 22, 0}},
+        {"punctuation types give 78, others the default after them",
+         {Word(0), Word(-1, 1), Word(-1, 4), Word(-1, 30), Word(2, 2)}, 21, {1, 78, 78, 21, 78}},
+        {"one word", {Word(0)}, 21, {1}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.sName);
+        std::vector<word_t> vWords = c.vWords;
+        CHMMTagger tagger(&table, &context, c.nDefault, 100.0);
+        tagger.Tag(static_cast<int32_t>(vWords.size()), vWords.data());
+        EXPECT_EQ(Tags(vWords), c.vTags);
+    }
+}
+
+TEST(HMMTaggerTest, BeginMarkerWithoutEntryAndEmptyTablesStillTag) {
+    CPOS emptyTable;
+    CContextStat noTags;   // N = 0: every transition has the floor probability
+    std::vector<word_t> vWords = {Word(0), Word(1), Word(-1, 2), Word(5)};
+    CHMMTagger tagger(&emptyTable, &noTags, CHMMTagger::kPosDefaultTag, 0.0);
+    tagger.Tag(static_cast<int32_t>(vWords.size()), vWords.data());
+    EXPECT_EQ(Tags(vWords), (std::vector<int>{21, 21, 78, 21}));
+
+    CHMMTagger noTables(nullptr, nullptr, CHMMTagger::kRoleDefaultTag, 1.0);
+    noTables.Tag(static_cast<int32_t>(vWords.size()), vWords.data());
+    EXPECT_EQ(Tags(vWords), (std::vector<int>{22, 22, 78, 22}));
+    noTables.Tag(0, vWords.data());   // nothing to do
+}
+
+TEST(HMMTaggerTest, EqualScoresGoToTheEarlierCandidate) {
+    // Two tags alike in every count: both paths score the same.
+    CContextStat context;
+    ASSERT_TRUE(context.Assign({5, 5, 5}, {{0, 2, 2}, {0, 2, 2}, {0, 2, 2}}, 15));
+    CPOS table;
+    ASSERT_TRUE(table.Assign({{{0, 1}}, {{2, 4}, {1, 4}}, {{1, 4}, {2, 4}}}));
+    std::vector<word_t> vWords = {Word(0), Word(1), Word(2)};
+    CHMMTagger tagger(&table, &context, CHMMTagger::kPosDefaultTag, 10.0);
+    tagger.Tag(3, vWords.data());
+    EXPECT_EQ(Tags(vWords), (std::vector<int>{0, 2, 1}));
+}
+
+TEST(HMMTaggerTest, JoinedNamesTakeTheirTagFromTheirType) {
+    CContextStat context;
+    ASSERT_TRUE(context.Assign({10, 10}, {{1, 1}, {1, 1}}, 20));
+    CPOS table;
+    ASSERT_TRUE(table.Assign({{{1, 3}}, {{0, 4}}}));
+    const int32_t nPersonId = 1;
+    std::vector<word_t> vWords = {Word(0), Word(nPersonId, 27), Word(1, 30)};
+    vWords[2].id = 0;
+    CHMMTagger tagger(&table, &context, CHMMTagger::kPosDefaultTag, 10.0);
+    tagger.Tag(3, vWords.data(), nPersonId);
+    EXPECT_EQ(vWords[1].tag, 27);
+    EXPECT_EQ(vWords[1].type, tavro::kTypePersonName);
+    tagger.Tag(3, vWords.data(), nPersonId);   // tagging again keeps the name's tag
+    EXPECT_EQ(vWords[1].tag, 27);
+}
+
+// Roles: 0 surname, 1 first given character, 2 second given character,
+// 3 a word after a name, 4 a one-word "name". State 3 accepts a three-word
+// name and may go on with role 3 to state 5, which never accepts.
+CFSA NamePatterns() {
+    CFSA fsa;
+    const int32_t n = -1;
+    EXPECT_TRUE(fsa.Assign(5, {0, 0, 1, 1, 1, 0}, {0, 0, 40, 41, 42, 0},
+                           {1, n, n, n, 4,  /* 0 */
+                            n, 2, n, n, n,  /* 1 */
+                            n, n, 3, n, n,  /* 2 */
+                            n, n, n, 5, n,  /* 3 */
+                            n, n, n, n, n,  /* 4 */
+                            n, n, n, n, n}));
+    return fsa;
+}
+
+std::string Show(const std::vector<word_t>& vWords, int32_t nCount) {
+    std::string sOut;
+    for (int32_t i = 0; i < nCount; ++i) {
+        const word_t& word = vWords[static_cast<size_t>(i)];
+        if (!sOut.empty()) sOut += ' ';
+        sOut += std::to_string(word.start) + "-" + std::to_string(word.end);
+        if (word.id == 1000) sOut += "#" + std::to_string(word.type);
+    }
+    return sOut;
+}
+
+TEST(FSAMatchTest, NamesAreJoinedInPlace) {
+    const CFSA fsa = NamePatterns();
+    struct Case {
+        const char* sName;
+        std::vector<int> vRoles;   // of the words between the markers
+        const char* sExpected;     // start-end of each word, #type for names
+    };
+    const Case kCases[] = {
+        {"a three-word name", {0, 1, 2, 3}, "0-0 0-3#41 3-4 4-4"},
+        {"two names in a row", {0, 1, 0, 1, 2}, "0-0 0-2#40 2-5#41 5-5"},
+        {"longest accepted prefix, then the rest read again", {0, 1, 2, 3, 0, 1}, "0-0 0-3#41 3-4 4-6#40 6-6"},
+        {"a one-word name is no name", {4, 3}, "0-0 0-1 1-2 2-2"},
+        {"the word that ends a run starts none", {0, 0, 1}, "0-0 0-1 1-2 2-3 3-3"},
+        {"a run open at the end is closed", {3, 0, 1}, "0-0 0-1 1-3#40 3-3"},
+        {"roles beyond the table", {0, 200, 1, 255}, "0-0 0-1 1-2 2-3 3-4 4-4"},
+        {"no words", {}, "0-0 0-0"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.sName);
+        // Word i covers bytes i-1 .. i; the markers cover nothing.
+        std::vector<word_t> vWords(1);
+        vWords[0].start = vWords[0].end = 0;
+        vWords[0].tag = 0;   // a surname role on the begin marker must not start a name
+        int32_t nPos = 0;
+        for (int nRole : c.vRoles) {
+            word_t word;
+            word.start = nPos;
+            word.end = ++nPos;
+            word.tag = static_cast<uint8_t>(nRole);
+            vWords.push_back(word);
+        }
+        word_t end;
+        end.start = end.end = nPos;
+        end.tag = 1;
+        vWords.push_back(end);
+        int32_t nCount = static_cast<int32_t>(vWords.size());
+        fsa.Match(vWords.data(), &nCount, 1000);
+        EXPECT_EQ(Show(vWords, nCount), c.sExpected);
+    }
+}
+
+TEST(FSAMatchTest, AnEmptyTableRecognisesNothing) {
+    CFSA empty;
+    std::vector<word_t> vWords(5);
+    for (size_t i = 0; i < vWords.size(); ++i) {
+        vWords[i].start = static_cast<int32_t>(i);
+        vWords[i].end = static_cast<int32_t>(i) + 1;
+        vWords[i].tag = 0;
+    }
+    int32_t nCount = 5;
+    empty.Match(vWords.data(), &nCount, 1000);
+    EXPECT_EQ(nCount, 5);
+    empty.Match(nullptr, &nCount, 1000);
+    EXPECT_EQ(nCount, 5);
+}
+
+}  // namespace

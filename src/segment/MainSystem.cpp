@@ -8,7 +8,11 @@
 
 #include "core/Log.h"
 #include "core/Resources.h"
+#include "dict/Unigram.h"
+#include "core/Globals.h"
 #include "segment/Emit.h"
+#include "segment/FSA.h"
+#include "segment/HMMTagger.h"
 #include "segment/PreProcess.h"
 #include "segment/Segment.h"
 
@@ -43,6 +47,19 @@ CMainSystem::CMainSystem() {
         m_pSegment = std::make_unique<CSegment>(g_pCoreUnigram.get(), g_pBigram.get(), 0.95);
     } catch (const std::bad_alloc&) {
         WriteError("Cannot build object  CSegment");
+    }
+    // The taggers exist only when their settings are on (their tables are
+    // loaded only then).
+    const double dVocab = g_pCoreUnigram != nullptr ? g_pCoreUnigram->Vocab() : 0.0;
+    try {
+        if (g_bTagger)
+            m_pPOSTagger = std::make_unique<CHMMTagger>(g_pCorePOS.get(), g_pCoreContext.get(),
+                                                        CHMMTagger::kPosDefaultTag, dVocab);
+        if (g_bPerson)
+            m_pRoleTagger = std::make_unique<CHMMTagger>(g_pPersonRole.get(), g_pPersonContext.get(),
+                                                         CHMMTagger::kRoleDefaultTag, dVocab);
+    } catch (const std::bad_alloc&) {
+        WriteError("Cannot build object CHMMTagger.");
     }
     m_pEmit = std::make_unique<CEmit>();
     m_sResult.reserve(kInitialTextBytes);
@@ -265,11 +282,23 @@ void CMainSystem::BuildCharacterWords(const char* sSentence, int32_t nBytes) {
 bool CMainSystem::AnalyseEnglishPiece(size_t, size_t, bool) { return false; }
 
 // Person-name roles and the name automaton will join name words here.
-void CMainSystem::TagPersonNames() {}
+void CMainSystem::TagPersonNames() {
+    if (m_pRoleTagger == nullptr || m_pSegment == nullptr) return;
+    std::vector<word_t>& vWords = m_pSegment->Words();
+    int32_t nCount = std::min(m_pSegment->WordCount(), static_cast<int32_t>(vWords.size()));
+    m_pRoleTagger->Tag(nCount, vWords.data());
+    if (g_pPersonFSA != nullptr) {
+        g_pPersonFSA->Match(vWords.data(), &nCount, g_nUnknownPersonId);
+        m_pSegment->SetWordCount(nCount);
+    }
+}
 
-// The part-of-speech tagger will tag the word list here when tags are asked
-// for; until then words keep tag 255 and print the tag set's default text.
-void CMainSystem::TagPartsOfSpeech(bool) {}
+void CMainSystem::TagPartsOfSpeech(bool bTagged) {
+    if (!bTagged || !g_bTagger || m_pPOSTagger == nullptr || m_pSegment == nullptr) return;
+    std::vector<word_t>& vWords = m_pSegment->Words();
+    const int32_t nCount = std::min(m_pSegment->WordCount(), static_cast<int32_t>(vWords.size()));
+    m_pPOSTagger->Tag(nCount, vWords.data(), g_nUnknownPersonId);
+}
 
 // Conversion from and to the caller's encoding goes here once the converter
 // can convert; until then text in any encoding is processed as given.

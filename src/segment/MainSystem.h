@@ -14,9 +14,7 @@
 // a paragraph comes back in exactly one word, except the line-start blanks
 // of a long paragraph named above.
 //
-// Stages not built yet pass through: there is no person-name or
-// part-of-speech tagger (words carry no tag, and tagged output names them
-// with the tag set's default text), English-looking pieces go through the
+// Stages not built yet pass through: English-looking pieces go through the
 // Chinese pipeline, and text in another encoding than GBK is processed as
 // given.
 //
@@ -35,6 +33,7 @@
 namespace tavro {
 
 class CEmit;
+class CHMMTagger;
 class CPreProcess;
 class CSegment;
 
@@ -110,10 +109,12 @@ private:
     // does not cover it.
     void BuildCharacterWords(const char* sSentence, int32_t nBytes);
 
+    // Person names: role tagging, then the pattern table joins the names.
+    void TagPersonNames();
+    // Parts of speech, when bTagged and the Tagger setting is on.
+    void TagPartsOfSpeech(bool bTagged);
     // Hooks for the stages still to come; each does nothing yet.
     bool AnalyseEnglishPiece(size_t nStart, size_t nEnd, bool bTagged);
-    void TagPersonNames();
-    void TagPartsOfSpeech(bool bTagged);
     const char* ConvertToGbk(const char* sText, std::string* psGbk);
     const char* ConvertFromGbk(const std::string& sGbk);
     void MapOffsetsToCaller(const char* sCallerText);
@@ -124,6 +125,8 @@ private:
     bool m_bLongText = false;
     std::unique_ptr<CPreProcess> m_pPreProcess;   // null when it could not be built
     std::unique_ptr<CSegment> m_pSegment;         // null when it could not be built
+    std::unique_ptr<CHMMTagger> m_pPOSTagger;    // null when Tagger is off
+    std::unique_ptr<CHMMTagger> m_pRoleTagger;   // null when Person is off
     std::unique_ptr<CEmit> m_pEmit;
     std::string m_sParagraph;         // working copy: line ends are cut in place
     std::string m_sResult;            // text of a short paragraph

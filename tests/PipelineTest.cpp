@@ -14,10 +14,12 @@
 #include "TestSupport.h"
 #include "core/Globals.h"
 #include "core/Resources.h"
+#include "dict/PDAT.h"
 #include "dict/Trie.h"
 #include "dict/Unigram.h"
 #include "segment/Emit.h"
 #include "segment/MainSystem.h"
+#include "segment/POS.h"
 #include "segment/POSmap.h"
 
 namespace {
@@ -286,6 +288,38 @@ TEST_F(PipelineTest, SpansJoinIntoOneWord) {
     EXPECT_EQ(vSlashes[0].pos_code, tavro::CEmit::kTagDoubleSlash);
 }
 
+// Person names are joined and tagged when Person is on, words are tagged
+// when Tagger is on, and neither switch loses a byte.
+TEST_F(PipelineTest, NamesAndTagsFollowTheirSwitches) {
+    const std::string sText = Gbk("李明和张伟去了上海。");
+    struct SwitchCase {
+        const char* sPerson;
+        const char* sTagger;
+        const char* sTagged;     // UTF-8, tagged text output
+        const char* sUntagged;   // UTF-8, untagged text output
+    };
+    const SwitchCase kCases[] = {
+        {"on", "on", "李明/nr 和/c 张伟/nr 去/v 了/u 上海/ns 。/w ", "李明 和 张伟 去 了 上海 。 "},
+        {"off", "on", "李/nr 明/nr 和/c 张/nr 伟/nr 去/v 了/u 上海/ns 。/w ", "李 明 和 张 伟 去 了 上海 。 "},
+        {"on", "off", "李明 和 张伟 去 了 上海 。 ", "李明 和 张伟 去 了 上海 。 "},
+        {"off", "off", "李 明 和 张 伟 去 了 上海 。 ", "李 明 和 张 伟 去 了 上海 。 "},
+    };
+    for (const SwitchCase& c : kCases) {
+        SCOPED_TRACE(std::string("Person ") + c.sPerson + ", Tagger " + c.sTagger);
+        Start({{"Person", c.sPerson}, {"Tagger", c.sTagger}, {"WordBoundary", " "}});
+        EXPECT_EQ(Text(sText, true), Gbk(c.sTagged));
+        EXPECT_EQ(Text(sText, false), Gbk(c.sUntagged));
+        const std::vector<result_t> vRecords = Records(sText);
+        ASSERT_EQ(CoveredBytes(sText, vRecords), sText);
+        // A joined name is reported as a name: type 2, no word id.
+        const bool bNames = std::string(c.sPerson) == "on";
+        EXPECT_EQ(vRecords[0].word_type, bNames ? 2 : 0);
+        if (bNames) {
+            EXPECT_EQ(vRecords[0].word_id, -1);
+        }
+    }
+}
+
 // -1000 ln((F + 0.05) / (0.05 V + T)), cut toward zero.
 int ExpectedWeight(int32_t nId) {
     const tavro::CUnigram& table = *tavro::g_pCoreUnigram;
@@ -305,10 +339,13 @@ TEST_F(PipelineTest, RecordsCarryIdsWeightsAndTags) {
         const std::string sWord = WordOf(sText, record);
         SCOPED_TRACE(sWord);
         if (sWord == Gbk("。")) {
-            // A sentence terminator: no id, no tag.
+            // A sentence terminator: no id, and its own word's tag (it
+            // stood in the sentence as the end marker).
             EXPECT_EQ(record.word_id, -1);
-            EXPECT_STREQ(record.pos_text, "");
-            EXPECT_EQ(record.pos_code, 255);
+            const tavro::PosEntry* pEntries = nullptr;
+            ASSERT_GT(tavro::g_pCorePOS->Entries(tavro::g_pCoreDict->Search(sWord.c_str()), &pEntries), 0);
+            EXPECT_EQ(record.pos_code, pEntries[0].nTag);
+            EXPECT_STREQ(record.pos_text, map.GetText(pEntries[0].nTag));
         } else if (sWord == "12345") {
             // A placeholder word keeps the weight of its class.
             EXPECT_EQ(record.word_id, -1);

@@ -11,6 +11,7 @@
 #include "dict/Trie.h"
 #include "dict/Unigram.h"
 #include "dict/WordList.h"
+#include "segment/POS.h"
 #include "segment/POSmap.h"
 
 namespace tavro {
@@ -245,9 +246,11 @@ void CEmit::EmitWords(std::vector<word_t>& vWords, int32_t nCount, const char* s
         if (IsPlaceholderId(word.id)) record.word_id = -1;
 
         const char* sTag = nullptr;
-        if (word.type == kTypeSentenceEnd) {
-            record.word_id = -1;
-        } else if (m_bTagged) {
+        if (word.type == kTypeSentenceEnd) record.word_id = -1;
+        if (m_bTagged) {
+            // A terminator stands in the sentence as the end marker and was
+            // tagged as one; it prints with its own word's tag instead.
+            if (word.type == kTypeSentenceEnd) word.tag = TerminatorTag(sSentence + word.start, nBytes);
             if (word.tag == kTagLatinWord) word.tag = TagLatinWord(sSentence + word.start, nBytes, word.tag);
             if (record.word_type == 1) {
                 sTag = record.pos_text;
@@ -274,6 +277,15 @@ void CEmit::EmitWords(std::vector<word_t>& vWords, int32_t nCount, const char* s
         }
         i += nJoined;
     }
+}
+
+uint8_t CEmit::TerminatorTag(const char* sWord, int32_t nBytes) const {
+    if (g_pCoreDict != nullptr && g_pCorePOS != nullptr) {
+        const PosEntry* pEntries = nullptr;
+        if (g_pCorePOS->Entries(g_pCoreDict->Search(sWord, static_cast<size_t>(nBytes)), &pEntries) > 0)
+            return pEntries[0].nTag;
+    }
+    return kTagPunctuation;
 }
 
 }  // namespace tavro

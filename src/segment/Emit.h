@@ -36,6 +36,7 @@ public:
     static constexpr uint8_t kTagEmail = 97;           // letters joined across an at sign
     static constexpr uint8_t kTagDoubleSlash = 98;     // "//"
     static constexpr uint8_t kTagBracket = 99;         // [token]
+    static constexpr uint8_t kTagPunctuation = 78;     // punctuation without a tag of its own
     static constexpr uint8_t kTypeSentenceEnd = 28;    // character type of a sentence terminator
 
     virtual ~CEmit() = default;
@@ -89,6 +90,9 @@ private:
     // Where the English word tagger will name a lone Latin-letter word; until
     // it exists the word keeps the Latin-word tag.
     uint8_t TagLatinWord(const char* sWord, int32_t nBytes, uint8_t nTag) const;
+    // The tag of a sentence terminator: its core-dictionary word's first
+    // tag, else kTagPunctuation.
+    uint8_t TerminatorTag(const char* sWord, int32_t nBytes) const;
 
     void AppendText(const char* pBytes, size_t nBytes);
     void AppendByte(char cByte);

@@ -290,6 +290,16 @@ void CMainSystem::TagPersonNames() {
     if (g_pPersonFSA != nullptr) {
         g_pPersonFSA->Match(vWords.data(), &nCount, g_nUnknownPersonId);
         m_pSegment->SetWordCount(nCount);
+        // A joined name carries its tag in its type; it becomes a name word
+        // here, so that it is reported as one whether or not the
+        // part-of-speech tagger runs (which keeps the name's tag).
+        for (int32_t i = 1; i + 1 < nCount; ++i) {
+            word_t& word = vWords[static_cast<size_t>(i)];
+            if (word.id == g_nUnknownPersonId && word.type != kTypePersonName) {
+                word.tag = word.type;
+                word.type = kTypePersonName;
+            }
+        }
     }
 }
 

@@ -7,6 +7,11 @@
 
 namespace tavro {
 
+namespace {
+// ln(0 + 0.02): the emission term of a default candidate.
+const double kLogDefaultFrequency = std::log(0.02);
+}  // namespace
+
 CHMMTagger::CHMMTagger(const CPOS* pTagTable, const CContextStat* pContext, uint8_t nDefaultTag, double dVocab)
     : m_pTagTable(pTagTable), m_pContext(pContext), m_nDefaultTag(nDefaultTag), m_dVocab(dVocab) {
     m_vEmissionBase.resize(256);
@@ -28,12 +33,11 @@ void CHMMTagger::AddCandidates(const word_t& word, bool bFirst) {
     if (bFirst && nEntries > 1) nEntries = 1;
     for (int32_t k = 0; k < nEntries; ++k) {
         const PosEntry& entry = pEntries[k];
-        const double dFrequency = entry.nFrequency > 0 ? entry.nFrequency : 0;
-        m_vCandidates.push_back({entry.nTag, std::log(dFrequency + 0.02) - m_vEmissionBase[entry.nTag]});
+        m_vCandidates.push_back({entry.nTag, m_pTagTable->LogFrequency(&entry) - m_vEmissionBase[entry.nTag]});
     }
     if (nEntries > 0) return;
     const uint8_t nTag = word.type >= 1 && word.type <= 4 ? kPunctuationTag : m_nDefaultTag;
-    m_vCandidates.push_back({nTag, std::log(0.02) - m_vEmissionBase[nTag]});
+    m_vCandidates.push_back({nTag, kLogDefaultFrequency - m_vEmissionBase[nTag]});
 }
 
 int CHMMTagger::Tag(int32_t nCount, word_t* pWords, int32_t nPersonId) {

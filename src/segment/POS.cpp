@@ -1,5 +1,7 @@
 #include "segment/POS.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <climits>
 #include <new>
@@ -44,6 +46,7 @@ bool CPOS::Load(const std::string& sPath) {
     m_nIdCount = nIds;
     m_vEntries = std::move(vEntries);
     m_vIndex = std::move(vIndex);
+    MakeLogFrequencies();
     return true;
 }
 
@@ -80,7 +83,17 @@ bool CPOS::Assign(std::vector<std::vector<std::pair<uint8_t, int32_t>>> vTagsByI
     m_nIdCount = static_cast<int32_t>(vIndex.size());
     m_vEntries = std::move(vEntries);
     m_vIndex = std::move(vIndex);
+    MakeLogFrequencies();
     return true;
+}
+
+void CPOS::MakeLogFrequencies() {
+    m_vLogFrequency.resize(m_vEntries.size());
+    for (size_t i = 0; i < m_vEntries.size(); ++i) {
+        const int32_t nFrequency = m_vEntries[i].nFrequency;
+        // A damaged table may hold negative frequencies; they count as 0.
+        m_vLogFrequency[i] = std::log((nFrequency > 0 ? nFrequency : 0) + 0.02);
+    }
 }
 
 }  // namespace tavro

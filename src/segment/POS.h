@@ -65,6 +65,11 @@ public:
         return index.nCount;
     }
 
+    // ln(frequency + 0.02) of an entry returned by Entries (a negative
+    // frequency counting as 0): the taggers' emission term, made once here.
+    double LogFrequency(const PosEntry* pEntry) const {
+        return m_vLogFrequency[static_cast<size_t>(pEntry - m_vEntries.data())];
+    }
     int32_t IdCount() const { return m_nIdCount; }         // I as read
     int32_t EntryCount() const { return m_nEntryCount; }   // E as read
 
@@ -75,6 +80,8 @@ private:
     // The index entries held, at most I. Each one with a positive count lies
     // inside m_vEntries, so Entries needs no further test.
     std::vector<PosIndexEntry> m_vIndex;
+    std::vector<double> m_vLogFrequency;   // parallel to m_vEntries
+    void MakeLogFrequencies();
 };
 
 }  // namespace tavro

@@ -1,7 +1,7 @@
 // tavro-tag-eval: part-of-speech tagging accuracy on a CoNLL-U treebank with
 // its own (gold) segmentation, so that segmentation errors do not count.
 //
-//   tavro-tag-eval [-d DIR] [--errors N] TREEBANK.conllu
+//   tavro-tag-eval [-d DIR] [--errors N] [--by-word] TREEBANK.conllu
 //
 // Each sentence's forms become the word list the tagger sees: a form that
 // is a core-dictionary word takes that word's id; any other form takes the
@@ -92,7 +92,7 @@ std::vector<word_t> WordList(const std::vector<Token>& vTokens, tavro::CPreProce
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: tavro-tag-eval [-d DIR] [--errors N] TREEBANK.conllu\n");
+    std::fprintf(stderr, "usage: tavro-tag-eval [-d DIR] [--errors N] [--by-word] TREEBANK.conllu\n");
     return 2;
 }
 
@@ -101,10 +101,13 @@ int Usage() {
 int main(int argc, char** argv) {
     std::string sDataDir = TAVRO_DEFAULT_DATA_ROOT, sFile;
     int nErrors = 15;
+    bool bByWord = false;
     for (int i = 1; i < argc; ++i) {
         const std::string sArg = argv[i];
         if (sArg == "-d" && i + 1 < argc) {
             sDataDir = argv[++i];
+        } else if (sArg == "--by-word") {
+            bByWord = true;
         } else if (sArg == "--errors" && i + 1 < argc) {
             nErrors = std::atoi(argv[++i]);
         } else if (!sArg.empty() && sArg[0] == '-') {
@@ -151,7 +154,8 @@ int main(int argc, char** argv) {
             ++nTokens;
             if (sUpos == vTokens[i].sUpos) ++nUposRight;
             if (sGroup == sGoldGroup) ++nGroupRight;
-            else ++confusions[{sGoldGroup, sGroup + "/" + tavro::g_pPOSmaps[0]->GetText(nTag)}];
+            else ++confusions[{sGoldGroup, sGroup + "/" + tavro::g_pPOSmaps[0]->GetText(nTag) +
+                                                (bByWord ? " " + vTokens[i].sForm : std::string())}];
         }
         ++nSentences;
         vTokens.clear();
@@ -183,7 +187,8 @@ int main(int argc, char** argv) {
     std::vector<std::pair<long, std::pair<std::string, std::string>>> vTop;
     for (const auto& item : confusions) vTop.push_back({item.second, item.first});
     std::sort(vTop.rbegin(), vTop.rend());
-    if (nErrors > 0 && !vTop.empty()) std::printf("most frequent group errors (gold group -> our group/fine tag):\n");
+    if (nErrors > 0 && !vTop.empty())
+        std::printf("most frequent group errors (gold group -> our group/fine tag%s):\n", bByWord ? " word" : "");
     for (size_t i = 0; i < vTop.size() && static_cast<int>(i) < nErrors; ++i)
         std::printf("  %-6s -> %-6s %ld\n", vTop[i].second.first.c_str(), vTop[i].second.second.c_str(),
                     vTop[i].first);

@@ -173,11 +173,59 @@ TEST_F(CBigramTest, AssignGroupsPairsAndGetCountFindsRangeEnds) {
         {5, 0, 0},   {0, 6, 0},                         // first id == W, second id > W
         {-1, 0, 0},  {0, -1, 0},  {INT32_MIN, 1, 0}, {INT32_MAX, 1, 0}, {0, INT32_MAX, 0}, {0, INT32_MIN, 0},
     };
+    std::vector<int32_t> vFirst, vSecond;
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::to_string(c.nFirst) + "," + std::to_string(c.nSecond));
         EXPECT_EQ(table.GetCount(c.nFirst, c.nSecond), c.nCount);
+        vFirst.push_back(c.nFirst);
+        vSecond.push_back(c.nSecond);
     }
+    // The batch answers the same, in the order asked.
+    std::vector<int32_t> vCounts(vFirst.size(), -7);
+    table.GetCounts(vFirst.data(), vSecond.data(), vFirst.size(), vCounts.data());
+    for (size_t i = 0; i < vCounts.size(); ++i) EXPECT_EQ(vCounts[i], kCases[i].nCount) << i;
     EXPECT_EQ(CBigram().GetCount(0, 0), 0);
+    EXPECT_EQ(CBigram().GetCount(-1, -1), 0);
+}
+
+// Files that no build writes still answer exactly as a binary search of each
+// word's range does, whether the table is hashed or searched.
+TEST_F(CBigramTest, UnsortedAndOverlappingRangesAnswerAsTheRangeSearch) {
+    struct Case {
+        const char* sName;
+        std::string sFile;
+        std::vector<std::tuple<int32_t, int32_t, int32_t>> vAnswers;   // first, second, count
+    };
+    const Case kCases[] = {
+        // Word 0's pairs are out of order: the search finds 1 and 3 but
+        // passes 5 by. Word 1 holds second id 2 twice and the search meets
+        // the later one first; a zero count is as good as absent.
+        {"unsorted",
+         Int32s({6, 6, 5, 50, 1, 10, 3, 30, 2, 20, 2, 21, 4, 0,   // pairs
+                 0, 2, 3, 5, -1, -1, -1, -1, -1, -1, -1, -1}),
+         {{0, 1, 10}, {0, 3, 30}, {0, 5, 0}, {1, 2, 21}, {1, 4, 0}, {1, 5, 0}, {2, 2, 0}}},
+        // Three words share all three pairs: the ranges name more pairs than
+        // the file holds, so the table is searched, with the same answers.
+        {"overlapping",
+         Int32s({3, 4, 1, 10, 2, 20, 3, 30,   // pairs
+                 0, 2, 0, 2, 1, 2, -1, -1}),
+         {{0, 1, 10}, {1, 1, 10}, {1, 3, 30}, {2, 1, 0}, {2, 2, 20}, {3, 1, 0}, {0, 4, 0}}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.sName);
+        WriteFile(PathOf("BiWord.big"), c.sFile);
+        CBigram table;
+        ASSERT_TRUE(table.Load(PathOf("BiWord.big")));
+        std::vector<int32_t> vFirst, vSecond;
+        for (const auto& [nFirst, nSecond, nCount] : c.vAnswers) {
+            EXPECT_EQ(table.GetCount(nFirst, nSecond), nCount) << nFirst << "," << nSecond;
+            vFirst.push_back(nFirst);
+            vSecond.push_back(nSecond);
+        }
+        std::vector<int32_t> vCounts(vFirst.size());
+        table.GetCounts(vFirst.data(), vSecond.data(), vFirst.size(), vCounts.data());
+        for (size_t i = 0; i < vCounts.size(); ++i) EXPECT_EQ(vCounts[i], std::get<2>(c.vAnswers[i])) << i;
+    }
 }
 
 TEST_F(CBigramTest, RangesOutsideThePairsMeanNoPairs) {

@@ -69,31 +69,55 @@ int32_t CSegment::BestPath(CPreProcess& preprocess) {
 
     word_t* pEnd = preprocess.Row(nRowCount - 1);
     const size_t nEndIndex = static_cast<size_t>(pEnd - pFirst);
-    setWeight(*pEnd, nEndIndex);
+    word_t* pCandidates = preprocess.Row(0);
+    for (size_t nIndex = 0; nIndex < nCandidates; ++nIndex) setWeight(pCandidates[nIndex], nIndex);
     m_vScores[nEndIndex] = 0.0;
     m_vNext[nEndIndex] = -1;
+
+    // The pair counts of every edge, asked for in one batch in the order
+    // the search below takes them: the lookups are the slowest part of the
+    // search, and a batch lets them wait on memory together.
+    m_vEdgeFirstIds.clear();
+    m_vEdgeSecondIds.clear();
+    for (int32_t nRow = nRowCount - 2; nRow >= 0; --nRow) {
+        const word_t* pRow = preprocess.Row(nRow);
+        const int32_t nSize = preprocess.RowSize(nRow);
+        for (int32_t i = 0; i < nSize; ++i) {
+            const int32_t nNextRow = pRow[i].end + 1;
+            if (nNextRow <= nRow || nNextRow >= nRowCount) continue;
+            const word_t* pNext = preprocess.Row(nNextRow);
+            const int32_t nNextSize = preprocess.RowSize(nNextRow);
+            for (int32_t j = 0; j < nNextSize; ++j) {
+                m_vEdgeFirstIds.push_back(pRow[i].id);
+                m_vEdgeSecondIds.push_back(pNext[j].id);
+            }
+        }
+    }
+    m_vEdgeCounts.resize(m_vEdgeFirstIds.size());
+    m_pBigram->GetCounts(m_vEdgeFirstIds.data(), m_vEdgeSecondIds.data(), m_vEdgeFirstIds.size(),
+                         m_vEdgeCounts.data());
 
     // From right to left, each candidate keeps its best continuation. On
     // equal scores the earlier candidate of the successor row stays, which
     // is the shorter word: results never depend on floating-point noise.
+    const int32_t* pnEdgeCount = m_vEdgeCounts.data();
     for (int32_t nRow = nRowCount - 2; nRow >= 0; --nRow) {
         word_t* pRow = preprocess.Row(nRow);
         const int32_t nSize = preprocess.RowSize(nRow);
         for (int32_t i = 0; i < nSize; ++i) {
             word_t& w = pRow[i];
             const size_t nIndex = static_cast<size_t>(&w - pFirst);
-            setWeight(w, nIndex);
             const double dPairDenominator = NonNegative(w.weight) + 0.00001 * dVocab;
             const int32_t nNextRow = w.end + 1;
             if (nNextRow <= nRow || nNextRow >= nRowCount) continue;
-            const word_t* pNext = preprocess.Row(nNextRow);
             const int32_t nNextSize = preprocess.RowSize(nNextRow);
-            const size_t nNextBase = static_cast<size_t>(pNext - pFirst);
+            const size_t nNextBase = static_cast<size_t>(preprocess.Row(nNextRow) - pFirst);
             for (int32_t j = 0; j < nNextSize; ++j) {
                 const size_t nNextIndex = nNextBase + static_cast<size_t>(j);
                 double dProbability = m_vWordTerms[nNextIndex];
+                const int32_t nPairCount = *pnEdgeCount++;
                 if (dPairDenominator > 0.0) {
-                    const double dPairCount = NonNegative(m_pBigram->GetCount(w.id, pNext[j].id));
+                    const double dPairCount = NonNegative(nPairCount);
                     dProbability += m_dSmoothing * (dPairCount + 0.00001) / dPairDenominator;
                 }
                 const double dScore = std::log(dProbability) + m_vScores[nNextIndex];

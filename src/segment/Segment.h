@@ -51,6 +51,11 @@ private:
     std::vector<double> m_vScores;   // per candidate, parallel to the flat rows
     std::vector<int32_t> m_vNext;    // index in the successor row, -1 for the end marker
     std::vector<double> m_vWordTerms;   // per candidate, its single-word estimate
+    // Per edge of the lattice, in the order the search takes them: the ids
+    // of its two words and their pair count.
+    std::vector<int32_t> m_vEdgeFirstIds;
+    std::vector<int32_t> m_vEdgeSecondIds;
+    std::vector<int32_t> m_vEdgeCounts;
 };
 
 }  // namespace tavro

@@ -231,7 +231,9 @@ void CEmit::EmitWords(std::vector<word_t>& vWords, int32_t nCount, const char* s
         result_t record;
         std::memset(&record, 0, sizeof(record));
         record.word_id = word.id;
-        record.weight = WordWeight(word.id);
+        // Text output shows no weight; its logarithm per word took 8 % of
+        // the time of the tool's text output.
+        if (!m_bTextMode) record.weight = WordWeight(word.id);
         record.word_type = word.type == kTypePersonName ? 2 : 0;
         record.pos_code = CPOSmap::kNoCode;
 

@@ -8,8 +8,9 @@
 //
 // BM_BigramGetCount asks the pairs one at a time, BM_BigramGetCounts as one
 // batch per sentence. Medians of 5 on the 2-core development machine (2 MiB
-// L2 per core): 12 M pairs/s for single calls when the table binary-searched
-// each word's range, 20 M/s for single calls on the hash, 36 M/s in batches.
+// L2 per core), in M pairs/s: 9-11 when the table binary-searched each
+// word's range; 25-31 for single calls and 51-62 for batches with the hash
+// and its filter (without the filter: 20 and 36).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -20,15 +20,32 @@ constexpr BigramRange kNoPairs = {-1, -1};
 // of them may stop at a free slot as if it held them.
 constexpr BigramSlot kFreeSlot = {-1, -1, 0};
 constexpr size_t kMinSlots = 16;
-// How many pairs ahead GetCounts starts its memory reads: enough to keep
-// the core's outstanding misses busy, few enough to stay in L1.
+// How many pairs ahead the hash build starts its memory reads: enough to
+// keep the core's outstanding misses busy, few enough to stay in L1.
 constexpr size_t kPrefetchDistance = 64;
+// GetCounts filters this many pairs, starts the slot reads of those that
+// pass, then answers them.
+constexpr size_t kBatchPairs = 64;
+// One filter word per this many pairs (rounded to a power of two).
+constexpr size_t kPairsPerFilterWord = 16;
 
-// Multiplicative hashing: the top bits of the product depend on every bit of
-// both ids, so the pairs of one word spread over the whole table.
-inline size_t SlotOf(int32_t nFirstId, int32_t nSecondId, int nShift) {
-    const uint64_t nKey = (uint64_t{static_cast<uint32_t>(nFirstId)} << 32) | static_cast<uint32_t>(nSecondId);
-    return static_cast<size_t>((nKey * 0x9E3779B97F4A7C15ull) >> nShift);
+// A 64-bit mix of both ids (the MurmurHash3 finaliser): every bit of the
+// result depends on every bit of the ids.
+inline uint64_t PairHash(int32_t nFirstId, int32_t nSecondId) {
+    uint64_t h = (uint64_t{static_cast<uint32_t>(nFirstId)} << 32) | static_cast<uint32_t>(nSecondId);
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return h;
+}
+
+// The filter word of a hash is chosen by its low bits and the four bits set
+// in it by bits 20..43; the slot by the top bits.
+inline uint64_t FilterBits(uint64_t nHash) {
+    return (uint64_t{1} << ((nHash >> 20) & 63)) | (uint64_t{1} << ((nHash >> 26) & 63)) |
+           (uint64_t{1} << ((nHash >> 32) & 63)) | (uint64_t{1} << ((nHash >> 38) & 63));
 }
 
 }  // namespace
@@ -79,11 +96,13 @@ void CBigram::TakeFrom(CBigram& other) {
     m_vIndex = std::move(other.m_vIndex);
     m_vSlots = std::move(other.m_vSlots);
     m_nSlotShift = other.m_nSlotShift;
+    m_vFilter = std::move(other.m_vFilter);
 }
 
 void CBigram::BuildHash() {
     m_vSlots.clear();
     m_nSlotShift = 64;
+    m_vFilter.clear();
     // Ranges are checked to lie inside the pairs, but they may overlap; the
     // work below is bounded by the pairs held, else the ranges are searched.
     uint64_t nNamed = 0;
@@ -99,9 +118,13 @@ void CBigram::BuildHash() {
     }
     std::vector<BigramSlot> vSlots(nSlots, kFreeSlot);
     const size_t nMask = nSlots - 1;
+    size_t nFilterWords = 1;
+    while (nFilterWords * kPairsPerFilterWord < nNamed) nFilterWords *= 2;
+    std::vector<uint64_t> vFilter(nFilterWords, 0);
     // Each pair waits in a small ring while the read of its slot, started
     // when it came in, is under way: the slots are written in random order,
-    // and waiting on each miss alone made this a third of the load time.
+    // and waiting on each miss alone made loading the default table take
+    // 63 ms instead of 46.
     struct Pending {
         BigramSlot slot;
         size_t nHome;
@@ -134,7 +157,9 @@ void CBigram::BuildHash() {
             if (nCount == 0) continue;
             Pending& place = vRing[nQueued % kPrefetchDistance];
             if (nQueued >= kPrefetchDistance) insert(place);
-            place = {{nFirstId, nSecond, nCount}, SlotOf(nFirstId, nSecond, nShift)};
+            const uint64_t nHash = PairHash(nFirstId, nSecond);
+            vFilter[nHash & (nFilterWords - 1)] |= FilterBits(nHash);
+            place = {{nFirstId, nSecond, nCount}, static_cast<size_t>(nHash >> nShift)};
             __builtin_prefetch(&vSlots[place.nHome], 1);
             ++nQueued;
         }
@@ -143,6 +168,7 @@ void CBigram::BuildHash() {
         insert(vRing[n % kPrefetchDistance]);
     m_vSlots = std::move(vSlots);
     m_nSlotShift = nShift;
+    m_vFilter = std::move(vFilter);
 }
 
 bool CBigram::Save(const std::string& sPath) const {
@@ -192,9 +218,20 @@ void CBigram::Assign(std::vector<std::tuple<int32_t, int32_t, int32_t>> vTriples
 
 int32_t CBigram::GetCount(int32_t nFirstId, int32_t nSecondId) const {
     if (m_vSlots.empty()) return SearchRange(nFirstId, nSecondId);
+    const uint64_t nHash = PairHash(nFirstId, nSecondId);
+    if (!MayHold(nHash)) return 0;
+    return Probe(nFirstId, nSecondId, nHash);
+}
+
+bool CBigram::MayHold(uint64_t nHash) const {
+    const uint64_t nBits = FilterBits(nHash);
+    return (m_vFilter[nHash & (m_vFilter.size() - 1)] & nBits) == nBits;
+}
+
+int32_t CBigram::Probe(int32_t nFirstId, int32_t nSecondId, uint64_t nHash) const {
     // Ids outside the table are in no slot, so they need no test of their own.
     const size_t nMask = m_vSlots.size() - 1;
-    for (size_t i = SlotOf(nFirstId, nSecondId, m_nSlotShift);; i = (i + 1) & nMask) {
+    for (size_t i = static_cast<size_t>(nHash >> m_nSlotShift);; i = (i + 1) & nMask) {
         const BigramSlot& slot = m_vSlots[i];
         if (slot.nFirstId == nFirstId && slot.nSecondId == nSecondId) return slot.nCount;
         if (slot.nFirstId < 0) return 0;
@@ -203,20 +240,31 @@ int32_t CBigram::GetCount(int32_t nFirstId, int32_t nSecondId) const {
 
 void CBigram::GetCounts(const int32_t* pnFirstIds, const int32_t* pnSecondIds, size_t nPairs,
                         int32_t* pnCounts) const {
-    if (!m_vSlots.empty()) {
-        const BigramSlot* pSlots = m_vSlots.data();
-        const size_t nAhead = std::min(nPairs, kPrefetchDistance);
-        for (size_t i = 0; i < nAhead; ++i)
-            __builtin_prefetch(pSlots + SlotOf(pnFirstIds[i], pnSecondIds[i], m_nSlotShift));
-        for (size_t i = 0; i < nPairs; ++i) {
-            const size_t nAheadPair = i + kPrefetchDistance;
-            if (nAheadPair < nPairs)
-                __builtin_prefetch(pSlots + SlotOf(pnFirstIds[nAheadPair], pnSecondIds[nAheadPair], m_nSlotShift));
-            pnCounts[i] = GetCount(pnFirstIds[i], pnSecondIds[i]);
-        }
+    if (m_vSlots.empty()) {
+        for (size_t i = 0; i < nPairs; ++i) pnCounts[i] = SearchRange(pnFirstIds[i], pnSecondIds[i]);
         return;
     }
-    for (size_t i = 0; i < nPairs; ++i) pnCounts[i] = GetCount(pnFirstIds[i], pnSecondIds[i]);
+    // Most pairs are absent and the filter, small enough to stay in cache,
+    // says so; the reads of the slots of the others are all started before
+    // the first is answered.
+    size_t vPassed[kBatchPairs];
+    uint64_t vHashes[kBatchPairs];
+    for (size_t nBase = 0; nBase < nPairs; nBase += kBatchPairs) {
+        const size_t nEnd = std::min(nPairs, nBase + kBatchPairs);
+        size_t nPassed = 0;
+        for (size_t i = nBase; i < nEnd; ++i) {
+            const uint64_t nHash = PairHash(pnFirstIds[i], pnSecondIds[i]);
+            pnCounts[i] = 0;
+            if (!MayHold(nHash)) continue;
+            __builtin_prefetch(&m_vSlots[static_cast<size_t>(nHash >> m_nSlotShift)]);
+            vPassed[nPassed] = i;
+            vHashes[nPassed++] = nHash;
+        }
+        for (size_t k = 0; k < nPassed; ++k) {
+            const size_t i = vPassed[k];
+            pnCounts[i] = Probe(pnFirstIds[i], pnSecondIds[i], vHashes[k]);
+        }
+    }
 }
 
 int32_t CBigram::SearchRange(int32_t nFirstId, int32_t nSecondId) const {

@@ -11,10 +11,13 @@
 //   0..W-1; {-1, -1} when the word starts no pair.
 //
 // In memory the pairs are also kept in an open-addressing hash of
-// {first id, second id} -> count, built once by Load and Assign: GetCount
-// probes it instead of binary-searching the word's range. The lookup is the
-// hottest step of segmentation (6.9 million per 10 MB of text); the hash
-// answers 20 M/s where the search answered 12 M/s (BM_BigramGetCount).
+// {first id, second id} -> count, built once by Load and Assign, in front of
+// which a Bloom filter of 4 to 8 bits per pair (1 MiB for the default Data,
+// 7 % false positives) turns away most absent pairs: about 6 in 7 lookups
+// of a text ask for a pair that is absent. The lookup is the
+// hottest step of segmentation, 6.9 million per 10 MB of text; the hash
+// and filter answer two to three times as fast as a binary search of the
+// word's range (BM_BigramGetCount).
 //
 // Ownership: the object owns all arrays. Thread safety: Load, Assign and
 // Save run alone; once built, any number of threads may call GetCount.
@@ -79,9 +82,9 @@ public:
     int32_t PairCount() const { return m_nPairCount; }   // P as read
     int32_t IndexSize() const { return m_nIndexSize; }   // W as read
     // Bytes the table holds of its file's arrays; never more than its file
-    // described. The hash built from them adds 12 bytes per slot: fewer than
-    // three slots per pair held, and at least 16, so a short file never
-    // makes it large.
+    // described. The hash built from them adds 12 bytes per slot (fewer than
+    // three slots per pair held, and at least 16) and its filter at most one
+    // byte per pair held, so a short file never makes them large.
     size_t MemoryBytes() const {
         return m_vPairs.size() * sizeof(BigramPair) + m_vIndex.size() * sizeof(BigramRange);
     }
@@ -96,6 +99,9 @@ private:
     // Throws std::bad_alloc when memory runs out.
     void BuildHash();
     void TakeFrom(CBigram& other);   // moves every member over
+    // The filter test and the slot search of a pair whose PairHash is nHash.
+    bool MayHold(uint64_t nHash) const;
+    int32_t Probe(int32_t nFirstId, int32_t nSecondId, uint64_t nHash) const;
 
     int32_t m_nPairCount = 0;
     int32_t m_nIndexSize = 0;
@@ -107,6 +113,10 @@ private:
     // are in it. Empty when the ranges are searched instead.
     std::vector<BigramSlot> m_vSlots;
     int m_nSlotShift = 64;   // 64 - log2(slot count)
+    // A Bloom filter over the hashed pairs, four bits per pair in one 64-bit
+    // word: a pair whose bits are not all set is absent, without a look at
+    // the slots. A power of two words; empty with the hash.
+    std::vector<uint64_t> m_vFilter;
 };
 
 }  // namespace tavro

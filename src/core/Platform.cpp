@@ -1,9 +1,11 @@
 #include "core/Platform.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -35,5 +37,26 @@ std::string FormatTime(const std::tm& tmLocal, const char* sFormat) {
     size_t nBytes = std::strftime(buffer, sizeof(buffer), sFormat, &tmLocal);
     return std::string(buffer, nBytes);
 }
+
+void* AllocateLargeTable(size_t nBytes) {
+    constexpr size_t kHugePageBytes = size_t{2} << 20;
+    if (nBytes < kHugePageBytes) {
+        void* pBlock = std::malloc(nBytes > 0 ? nBytes : 1);
+        if (pBlock == nullptr) throw std::bad_alloc();
+        return pBlock;
+    }
+    // aligned_alloc wants a multiple of the alignment.
+    if (nBytes > static_cast<size_t>(-1) - kHugePageBytes) throw std::bad_alloc();
+    const size_t nRounded = (nBytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+    void* pBlock = std::aligned_alloc(kHugePageBytes, nRounded);
+    if (pBlock == nullptr) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    // Only advice: when the kernel says no, the table is merely slower.
+    madvise(pBlock, nRounded, MADV_HUGEPAGE);
+#endif
+    return pBlock;
+}
+
+void FreeLargeTable(void* pBlock) noexcept { std::free(pBlock); }
 
 }  // namespace tavro

@@ -116,7 +116,7 @@ void CBigram::BuildHash() {
         nSlots *= 2;
         --nShift;
     }
-    std::vector<BigramSlot> vSlots(nSlots, kFreeSlot);
+    decltype(m_vSlots) vSlots(nSlots, kFreeSlot);
     const size_t nMask = nSlots - 1;
     size_t nFilterWords = 1;
     while (nFilterWords * kPairsPerFilterWord < nNamed) nFilterWords *= 2;

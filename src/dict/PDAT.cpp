@@ -341,7 +341,7 @@ bool CPDAT::Load(const std::string& sPath) {
         const uint64_t nCells = static_cast<uint64_t>(nMaxIndex) + 1;
         if (in.Remaining() < nCells * sizeof(DatCell))
             return FailLoad("Dictionary file shorter than its cell count: ", sPath);
-        std::vector<DatCell> vCells(static_cast<size_t>(nCells));
+        decltype(m_vCells) vCells(static_cast<size_t>(nCells));
         in.ReadBytes(vCells.data(), vCells.size() * sizeof(DatCell));
 
         m_vCodes.swap(vCodes);
@@ -448,7 +448,7 @@ bool CPDAT::EndBuild() {
     std::vector<BuildState::Node>& vNodes = build.vNodes;
 
     const int32_t nWordCount = build.nWordCount;
-    std::vector<DatCell> vCells(std::max<size_t>(1, static_cast<size_t>(nWordCount) * 3 / 2), kFreeCell);
+    decltype(m_vCells) vCells(std::max<size_t>(1, static_cast<size_t>(nWordCount) * 3 / 2), kFreeCell);
     CFreeCells freeCells;
     freeCells.Resize(vCells.size());
     int32_t nMaxIndex = 0;

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Platform.h"
+
 namespace tavro {
 
 // One cell of the double array, exactly as stored in the file.
@@ -132,8 +134,9 @@ private:
 
     std::unique_ptr<BuildState> m_pBuild;   // only between BeginBuild and EndBuild
     // Always holds at least cells 0..m_nMaxIndex, so a transition only needs
-    // to test its index against m_nMaxIndex.
-    std::vector<DatCell> m_vCells;
+    // to test its index against m_nMaxIndex. Walks read it at random, hence
+    // the allocator (see Platform.h).
+    std::vector<DatCell, CLargeTableAllocator<DatCell>> m_vCells;
     int32_t m_nMaxIndex = 0;
     int32_t m_nWordCount = 0;
     std::vector<int32_t> m_vCodes;   // 65536 entries, by symbol value

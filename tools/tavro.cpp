@@ -448,6 +448,80 @@ private:
     Piece* m_pRun = nullptr;
 };
 
+// The library's GBK output back in the caller's encoding. The result of
+// each distinct two-byte character is looked up once through iconv and then
+// kept, as CLineSplitter does the other way: converting every line through
+// iconv took 6 % of the tool's time. The kept results are used only where
+// they give exactly what iconv gives on the whole text: ASCII bytes that
+// iconv copies unchanged, and two-byte characters whose lead byte alone is
+// an incomplete character. A text with any other byte goes through iconv
+// whole.
+class COutputConverter {
+public:
+    explicit COutputConverter(const char* sTo) : m_fromGbk(sTo, "GBK"), m_vCache(65536) {
+        m_bAsciiSame = m_fromGbk.Ok();
+        for (int c = 1; c < 0x80 && m_bAsciiSame; ++c) {
+            const char cByte = static_cast<char>(c);
+            std::string sOut;
+            m_bAsciiSame = m_fromGbk.Convert(&cByte, 1, &sOut) && sOut.size() == 1 && sOut[0] == cByte;
+        }
+    }
+
+    bool Ok() const { return m_fromGbk.Ok(); }
+
+    // Appends the conversion of [pText, pText + nLength) to *psOut; bytes
+    // that do not convert are copied as they are.
+    void Append(const char* pText, size_t nLength, std::string* psOut) {
+        const size_t nOldSize = psOut->size();
+        if (m_bAsciiSame && AppendKept(reinterpret_cast<const unsigned char*>(pText), nLength, psOut)) return;
+        psOut->resize(nOldSize);
+        m_fromGbk.ConvertLossless(pText, nLength, psOut, nullptr);
+    }
+
+private:
+    enum State : uint8_t { kUnknown, kKept, kWhole };
+    struct Entry {
+        State nState = kUnknown;
+        uint8_t nBytes = 0;
+        char sBytes[6] = {};
+    };
+
+    // False, with *psOut partly filled, at the first byte the kept results
+    // cannot answer.
+    bool AppendKept(const unsigned char* p, size_t nLength, std::string* psOut) {
+        for (size_t i = 0; i < nLength;) {
+            if (p[i] < 0x80) {
+                psOut->push_back(static_cast<char>(p[i++]));
+                continue;
+            }
+            if (i + 1 >= nLength) return false;
+            Entry& entry = m_vCache[(static_cast<size_t>(p[i]) << 8) | p[i + 1]];
+            if (entry.nState == kUnknown) LookUp(reinterpret_cast<const char*>(p + i), &entry);
+            if (entry.nState != kKept) return false;
+            psOut->append(entry.sBytes, entry.nBytes);
+            i += 2;
+        }
+        return true;
+    }
+
+    void LookUp(const char* pPair, Entry* pEntry) {
+        pEntry->nState = kWhole;
+        std::string sOut;
+        // A lead byte that converts, or fails, on its own is not the start
+        // of a two-byte character for iconv.
+        if (m_fromGbk.Convert(pPair, 1, &sOut)) return;
+        sOut.clear();
+        if (!m_fromGbk.Convert(pPair, 2, &sOut) || sOut.empty() || sOut.size() > sizeof(pEntry->sBytes)) return;
+        std::memcpy(pEntry->sBytes, sOut.data(), sOut.size());
+        pEntry->nBytes = static_cast<uint8_t>(sOut.size());
+        pEntry->nState = kKept;
+    }
+
+    CIconv m_fromGbk;
+    std::vector<Entry> m_vCache;   // by GBK pair, lead * 256 + trail
+    bool m_bAsciiSame = false;
+};
+
 void AppendNumber(std::string* psOut, long long nValue) {
     char buffer[32];
     const int n = std::snprintf(buffer, sizeof(buffer), "%lld", nValue);
@@ -507,7 +581,7 @@ public:
           m_sPOSDelimiter(sPOSDelimiter),
           m_sSeparator(sWordBoundary.empty() ? std::string(" ") : sWordBoundary),
           m_splitter(options.eEncoding),
-          m_fromGbk(options.eEncoding == Encoding::kBig5 ? "BIG5" : "UTF-8", "GBK"),
+          m_fromGbk(options.eEncoding == Encoding::kBig5 ? "BIG5" : "UTF-8"),
           m_toUtf8("UTF-8", options.eEncoding == Encoding::kBig5 ? "BIG5" : "GBK") {}
 
     bool Ok() const { return m_splitter.Ok() && m_fromGbk.Ok() && m_toUtf8.Ok(); }
@@ -530,29 +604,31 @@ private:
     void Text(const std::string& sLine, size_t nPieces, std::string* psOut) {
         const int nTagged = m_options.bTagged ? 1 : 0;
         bool bLibraryTrails = false;
-        std::string sLineOut;
+        const size_t nLineStart = psOut->size();   // the line is written in place
         for (size_t k = 0; k < nPieces; ++k) {
             const Piece& piece = m_vPieces[k];
-            if (!sLineOut.empty() && sLineOut.back() != ' ') sLineOut += m_sSeparator;
+            if (psOut->size() > nLineStart && psOut->back() != ' ') *psOut += m_sSeparator;
             if (piece.bPassThrough) {
-                sLineOut.append(sLine, piece.nStart, piece.nLength);
-                if (m_options.bTagged) sLineOut += m_sPOSDelimiter + "x";
-                if (bLibraryTrails) sLineOut += m_sSeparator;
+                psOut->append(sLine, piece.nStart, piece.nLength);
+                if (m_options.bTagged) {
+                    *psOut += m_sPOSDelimiter;
+                    psOut->push_back('x');
+                }
+                if (bLibraryTrails) *psOut += m_sSeparator;
                 continue;
             }
             const char* sResult = TAVRO_ParagraphProcess(piece.sGbk.c_str(), nTagged);
             const size_t nResult = std::strlen(sResult);
             if (m_options.eEncoding == Encoding::kGbk) {
-                sLineOut.append(sResult, nResult);
+                psOut->append(sResult, nResult);
             } else {
-                m_fromGbk.ConvertLossless(sResult, nResult, &sLineOut, nullptr);
+                m_fromGbk.Append(sResult, nResult, psOut);
             }
             size_t nBlanks = 0;
             while (nBlanks < nResult && sResult[nResult - 1 - nBlanks] == ' ') ++nBlanks;
             bLibraryTrails = nBlanks > 0;
             if (bLibraryTrails && nBlanks < nResult) m_sSeparator.assign(nBlanks, ' ');
         }
-        *psOut += sLineOut;
         psOut->push_back('\n');
     }
 
@@ -633,7 +709,7 @@ private:
     std::string m_sPOSDelimiter;
     std::string m_sSeparator;   // between separately segmented pieces
     CLineSplitter m_splitter;
-    CIconv m_fromGbk;   // library output back to the caller's encoding
+    COutputConverter m_fromGbk;   // library output back to the caller's encoding
     CIconv m_toUtf8;    // caller's words to UTF-8 for JSON
     std::vector<Piece> m_vPieces;
     std::string m_sWord;

@@ -174,6 +174,13 @@ TEST(PDATTest, LongestAndAllPrefixMatches) {
             EXPECT_EQ(vIds[i], pDict->Search(c.vWords[c.vListed[i].nWord].c_str()));
             EXPECT_EQ(vEnds[i], c.vListed[i].nEnd);
         }
+        // Appending lists the same words after what the vectors held.
+        std::vector<int32_t> vMoreIds = {7}, vMoreEnds = {9};
+        EXPECT_EQ(pDict->AppendAllPrefixes(c.sText.c_str(), vMoreIds, vMoreEnds, c.nMinEnd), c.nLongest);
+        vIds.insert(vIds.begin(), 7);
+        vEnds.insert(vEnds.begin(), 9);
+        EXPECT_EQ(vMoreIds, vIds);
+        EXPECT_EQ(vMoreEnds, vEnds);
         int32_t nId = 12345;
         EXPECT_EQ(pDict->MatchLongest(c.sText.c_str(), &nId), c.nLongest);
         EXPECT_EQ(nId, c.nLongestWord < 0 ? -1 : pDict->Search(c.vWords[c.nLongestWord].c_str()));

@@ -255,6 +255,11 @@ int32_t CPDAT::MatchAllPrefixes(const char* sText, std::vector<int32_t>& vIds,
                                 std::vector<int32_t>& vEnds, int32_t nMinEndByte) const {
     vIds.clear();
     vEnds.clear();
+    return AppendAllPrefixes(sText, vIds, vEnds, nMinEndByte);
+}
+
+int32_t CPDAT::AppendAllPrefixes(const char* sText, std::vector<int32_t>& vIds,
+                                 std::vector<int32_t>& vEnds, int32_t nMinEndByte) const {
     if (sText == nullptr) return 0;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(sText);
     int32_t nLastEnd = 0;

@@ -100,6 +100,10 @@ public:
     // (0 when none).
     int32_t MatchAllPrefixes(const char* sText, std::vector<int32_t>& vIds,
                              std::vector<int32_t>& vEnds, int32_t nMinEndByte) const;
+    // The same without clearing: the words are appended to what vIds and
+    // vEnds hold.
+    int32_t AppendAllPrefixes(const char* sText, std::vector<int32_t>& vIds,
+                              std::vector<int32_t>& vEnds, int32_t nMinEndByte) const;
 
     // Cuts the NUL-terminated text into units the encoding tables can map,
     // each written to sOut followed by a TAB; returns 0. A unit is the

@@ -196,11 +196,16 @@ const char* CPreProcess::Atomize(const char* sText) {
         atom.end = nPos + first.nLength;
         atom.type = static_cast<uint8_t>(first.nType);
         // The words that start here are listed once: the first entry gives
-        // the character's own id, the longer ones fill the atom's row later.
+        // the character's own id (as WordIdOf would), the longer ones fill
+        // the atom's row later.
         const int32_t nFirstPrefix = static_cast<int32_t>(m_vPrefixIds.size());
-        atom.id = WordIdOf(atom.start, atom.end);
-        m_vPrefixIds.insert(m_vPrefixIds.end(), m_vMatchIds.begin(), m_vMatchIds.end());
-        m_vPrefixEnds.insert(m_vPrefixEnds.end(), m_vMatchEnds.begin(), m_vMatchEnds.end());
+        atom.id = -1;
+        if (m_pCoreDict != nullptr) {
+            m_pCoreDict->AppendAllPrefixes(m_sText + nPos, m_vPrefixIds, m_vPrefixEnds, first.nLength - 1);
+            if (m_vPrefixEnds.size() > static_cast<size_t>(nFirstPrefix) &&
+                m_vPrefixEnds[static_cast<size_t>(nFirstPrefix)] == first.nLength)
+                atom.id = m_vPrefixIds[static_cast<size_t>(nFirstPrefix)];
+        }
         m_nNewAtomPrefixFirst = nFirstPrefix;
         m_nNewAtomPrefixLast = static_cast<int32_t>(m_vPrefixIds.size());
         bSentenceEnds = Classify(atom, first);

@@ -27,13 +27,15 @@ std::tm LocalTime(std::time_t nTime);
 std::string FormatTime(const std::tm& tmLocal, const char* sFormat);
 
 // Memory for a table that is looked up at random, like the core
-// dictionary's cells and the word-pair hash. A block of 2 MiB or more is
-// aligned to 2 MiB and offered to the kernel for huge pages: one page-table
-// entry then covers 2 MiB instead of 4 KiB, and lookups spread over tens of
-// megabytes stop missing the TLB. (With both tables on huge pages the tool
-// took 771 ms of CPU on 10 MB of text instead of 824.) Where huge pages are
-// off, the memory is ordinary. AllocateLargeTable throws std::bad_alloc
-// when memory runs out; FreeLargeTable takes null.
+// dictionary's cells. A block of 2 MiB or more is aligned to 2 MiB and
+// offered to the kernel for huge pages: one page-table entry then covers
+// 2 MiB instead of 4 KiB, and lookups spread over megabytes stop missing
+// the TLB (with the dictionary's cells on huge pages the tool took about
+// 60 ms less CPU on 10 MB of text). The kernel zeroes each huge page when
+// it is first touched, so a table that is read rarely is better off
+// without. Where huge pages are off, the memory is ordinary.
+// AllocateLargeTable throws std::bad_alloc when memory runs out;
+// FreeLargeTable takes null.
 void* AllocateLargeTable(size_t nBytes);
 void FreeLargeTable(void* pBlock) noexcept;
 

@@ -27,8 +27,6 @@
 #include <tuple>
 #include <vector>
 
-#include "core/Platform.h"
-
 namespace tavro {
 
 struct BigramPair {
@@ -113,7 +111,9 @@ private:
     // The hash: linear probing, at most two thirds full, a power of two
     // slots. Only pairs with a non-zero count that GetCount can be asked for
     // are in it. Empty when the ranges are searched instead.
-    std::vector<BigramSlot, CLargeTableAllocator<BigramSlot>> m_vSlots;
+    // Not on huge pages: zeroing 26 MB of them at load cost more wall time
+    // than the lookups gained behind the filter.
+    std::vector<BigramSlot> m_vSlots;
     int m_nSlotShift = 64;   // 64 - log2(slot count)
     // A Bloom filter over the hashed pairs, four bits per pair in one 64-bit
     // word: a pair whose bits are not all set is absent, without a look at

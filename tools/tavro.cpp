@@ -458,7 +458,7 @@ private:
 // whole.
 class COutputConverter {
 public:
-    explicit COutputConverter(const char* sTo) : m_fromGbk(sTo, "GBK"), m_vCache(65536) {
+    explicit COutputConverter(const char* sTo) : m_fromGbk(sTo, "GBK"), m_vCache(65536, kUnknown) {
         m_bAsciiSame = m_fromGbk.Ok();
         for (int c = 1; c < 0x80 && m_bAsciiSame; ++c) {
             const char cByte = static_cast<char>(c);
@@ -479,12 +479,11 @@ public:
     }
 
 private:
-    enum State : uint8_t { kUnknown, kKept, kWhole };
-    struct Entry {
-        State nState = kUnknown;
-        uint8_t nBytes = 0;
-        char sBytes[6] = {};
-    };
+    // Cache values: kUnknown not looked up yet, kWhole not kept, else
+    // (byte count << 24) | up to three bytes, the first in the lowest. Four
+    // bytes an entry keep the characters of a text within few cache lines.
+    static constexpr uint32_t kUnknown = 0;
+    static constexpr uint32_t kWhole = 0xFF000000u;
 
     // False, with *psOut partly filled, at the first byte the kept results
     // cannot answer.
@@ -495,30 +494,31 @@ private:
                 continue;
             }
             if (i + 1 >= nLength) return false;
-            Entry& entry = m_vCache[(static_cast<size_t>(p[i]) << 8) | p[i + 1]];
-            if (entry.nState == kUnknown) LookUp(reinterpret_cast<const char*>(p + i), &entry);
-            if (entry.nState != kKept) return false;
-            psOut->append(entry.sBytes, entry.nBytes);
+            uint32_t& nEntry = m_vCache[(static_cast<size_t>(p[i]) << 8) | p[i + 1]];
+            if (nEntry == kUnknown) nEntry = LookUp(reinterpret_cast<const char*>(p + i));
+            if (nEntry == kWhole) return false;
+            const char sBytes[3] = {static_cast<char>(nEntry & 0xFF), static_cast<char>((nEntry >> 8) & 0xFF),
+                                    static_cast<char>((nEntry >> 16) & 0xFF)};
+            psOut->append(sBytes, nEntry >> 24);
             i += 2;
         }
         return true;
     }
 
-    void LookUp(const char* pPair, Entry* pEntry) {
-        pEntry->nState = kWhole;
+    uint32_t LookUp(const char* pPair) {
         std::string sOut;
         // A lead byte that converts, or fails, on its own is not the start
         // of a two-byte character for iconv.
-        if (m_fromGbk.Convert(pPair, 1, &sOut)) return;
+        if (m_fromGbk.Convert(pPair, 1, &sOut)) return kWhole;
         sOut.clear();
-        if (!m_fromGbk.Convert(pPair, 2, &sOut) || sOut.empty() || sOut.size() > sizeof(pEntry->sBytes)) return;
-        std::memcpy(pEntry->sBytes, sOut.data(), sOut.size());
-        pEntry->nBytes = static_cast<uint8_t>(sOut.size());
-        pEntry->nState = kKept;
+        if (!m_fromGbk.Convert(pPair, 2, &sOut) || sOut.empty() || sOut.size() > 3) return kWhole;
+        uint32_t nEntry = static_cast<uint32_t>(sOut.size()) << 24;
+        for (size_t k = 0; k < sOut.size(); ++k) nEntry |= uint32_t{static_cast<unsigned char>(sOut[k])} << (8 * k);
+        return nEntry;
     }
 
     CIconv m_fromGbk;
-    std::vector<Entry> m_vCache;   // by GBK pair, lead * 256 + trail
+    std::vector<uint32_t> m_vCache;   // by GBK pair, lead * 256 + trail
     bool m_bAsciiSame = false;
 };
 

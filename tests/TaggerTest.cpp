@@ -251,6 +251,46 @@ TEST(FSAMatchTest, NamesAreJoinedInPlace) {
     }
 }
 
+// MayMatch may let through sentences without names, but must never hold
+// back one in which role tagging and the patterns join a name.
+TEST(FSAMatchTest, MayMatchNeverMissesAName) {
+    const CFSA fsa = NamePatterns();
+    std::mt19937 random(11);
+    int nNamed = 0, nSkipped = 0;
+    for (int nRound = 0; nRound < 2000; ++nRound) {
+        // Roles 0..5 and a high one; ids 1..8 with random roles, 9 none.
+        std::vector<TagList> vById(10);
+        vById[0] = {{3, 1}};
+        for (size_t nId = 1; nId < 9; ++nId) {
+            const int nEntries = static_cast<int>(random() % 3);
+            for (int k = 0; k < nEntries; ++k) {
+                const int nRole = random() % 8 == 0 ? 70 : static_cast<int>(random() % 6);
+                vById[nId].push_back({static_cast<uint8_t>(nRole), 1 + static_cast<int32_t>(random() % 9)});
+            }
+        }
+        CPOS roles;
+        ASSERT_TRUE(roles.Assign(vById));
+        CContextStat context;
+        ASSERT_TRUE(context.Assign(std::vector<int32_t>(6, 10), {{1, 5, 1, 1, 1, 1}, {1, 1, 5, 1, 1, 1}, {1, 1, 1, 5}}, 60));
+        std::vector<word_t> vWords = {Word(0)};
+        const int nLength = 1 + static_cast<int>(random() % 6);
+        for (int j = 0; j < nLength; ++j) vWords.push_back(Word(1 + static_cast<int32_t>(random() % 9)));
+        vWords.push_back(Word(0));
+        CHMMTagger tagger(&roles, &context, CHMMTagger::kRoleDefaultTag, 10.0);
+        const bool bMay = tagger.MayMatch(fsa, static_cast<int32_t>(vWords.size()), vWords.data());
+        tagger.Tag(static_cast<int32_t>(vWords.size()), vWords.data());
+        int32_t nCount = static_cast<int32_t>(vWords.size());
+        fsa.Match(vWords.data(), &nCount, 1000);
+        const bool bJoined = nCount < static_cast<int32_t>(vWords.size());
+        if (bJoined) ++nNamed;
+        if (!bMay) ++nSkipped;
+        EXPECT_TRUE(bMay || !bJoined) << "round " << nRound;
+    }
+    // Both kinds of sentence occurred, so the check was exercised.
+    EXPECT_GT(nNamed, 0);
+    EXPECT_GT(nSkipped, 0);
+}
+
 TEST(FSAMatchTest, AnEmptyTableRecognisesNothing) {
     CFSA empty;
     std::vector<word_t> vWords(5);

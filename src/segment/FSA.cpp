@@ -43,6 +43,7 @@ bool CFSA::Load(const std::string& sPath) {
     m_vAccept = std::move(vAccept);
     m_vOutput = std::move(vOutput);
     m_vNext = std::move(vNext);
+    MakeMasks();
     return true;
 }
 
@@ -70,7 +71,19 @@ bool CFSA::Assign(int32_t nSymbols, std::vector<int32_t> vAccept, std::vector<in
     m_vAccept = std::move(vAccept);
     m_vOutput = std::move(vOutput);
     m_vNext = std::move(vNext);
+    MakeMasks();
     return true;
+}
+
+void CFSA::MakeMasks() {
+    m_nAcceptMask = 0;
+    m_nSymbolMask = 0;
+    if (m_nStates > 64) return;
+    for (int32_t q = 0; q < m_nStates; ++q) {
+        if (Accepts(q)) m_nAcceptMask |= uint64_t{1} << q;
+        for (int32_t x = 0; x < m_nSymbols; ++x)
+            if (Next(q, x) >= 0) m_nSymbolMask |= uint64_t{1} << (x < 63 ? x : 63);
+    }
 }
 
 void CFSA::Match(word_t* pWords, int32_t* pnCount, int32_t nPersonId) const {

@@ -70,6 +70,12 @@ public:
     // and the last word (the sentence markers) never take part in a name.
     void Match(word_t* pWords, int32_t* pnCount, int32_t nPersonId) const;
 
+    // For tables of at most 64 states (both 0 for larger ones): the
+    // accepting states as a bit set, and the symbols that have a
+    // transition anywhere (bit 63 standing for every symbol of 63 or above).
+    uint64_t AcceptMask() const { return m_nAcceptMask; }
+    uint64_t SymbolMask() const { return m_nSymbolMask; }
+
     int32_t StateCount() const { return m_nStates; }    // Q as read
     int32_t SymbolCount() const { return m_nSymbols; }  // S as read
 
@@ -80,6 +86,9 @@ private:
     int32_t m_nSymbols = 0;
     // The next states held, at most Q x S, each -1 or in 0..Q-1.
     std::vector<int32_t> m_vNext;
+    uint64_t m_nAcceptMask = 0;
+    uint64_t m_nSymbolMask = 0;
+    void MakeMasks();
 };
 
 }  // namespace tavro

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "segment/ContextStat.h"
+#include "segment/FSA.h"
 #include "segment/POS.h"
 
 namespace tavro {
@@ -96,6 +97,49 @@ int CHMMTagger::Tag(int32_t nCount, word_t* pWords, int32_t nPersonId) {
         nCandidate = m_vBack[nIndex];
     }
     return 0;
+}
+
+bool CHMMTagger::MayMatch(const CFSA& patterns, int32_t nCount, const word_t* pWords) const {
+    const int32_t nStates = patterns.StateCount();
+    if (nStates > 64) return true;
+    if (pWords == nullptr || nCount < 4) return false;
+    // Bit 63 of both tag sets stands for every tag of 63 or above.
+    static_assert(CPOS::kHighTags == 63, "tag sets of tables and patterns agree");
+    const uint64_t nAccepting = patterns.AcceptMask();
+    const uint64_t nUseful = patterns.SymbolMask();
+    if (nAccepting == 0 || nUseful == 0) return false;
+    // The states a run can be in after its first word, and after two or
+    // more; a run may start at any word.
+    uint64_t nAfterOne = 0, nAfterMore = 0;
+    for (int32_t j = 1; j + 1 < nCount; ++j) {
+        const word_t& word = pWords[j];
+        uint64_t nTags = m_pTagTable != nullptr ? m_pTagTable->TagMask(word.id) : 0;
+        const uint8_t nDefault = word.type >= 1 && word.type <= 4 ? kPunctuationTag : m_nDefaultTag;
+        if (nTags == 0) nTags = uint64_t{1} << (nDefault < CPOS::kHighTags ? nDefault : CPOS::kHighTags);
+        if ((nTags & nUseful) == 0) {
+            // Most words: no role of theirs moves the automaton at all.
+            nAfterOne = nAfterMore = 0;
+            continue;
+        }
+        // The word's exact tags: its entries, or its default candidate.
+        const PosEntry* pEntries = nullptr;
+        const int32_t nEntries = m_pTagTable != nullptr ? m_pTagTable->Entries(word.id, &pEntries) : 0;
+        const uint64_t nRunning = nAfterOne | nAfterMore;
+        uint64_t nNextOne = 0, nNextMore = 0;
+        for (int32_t k = 0; k < (nEntries > 0 ? nEntries : 1); ++k) {
+            const int32_t nSymbol = nEntries > 0 ? pEntries[k].nTag : nDefault;
+            const int32_t nStart = patterns.Next(0, nSymbol);
+            if (nStart >= 0) nNextOne |= uint64_t{1} << nStart;
+            for (uint64_t nSet = nRunning; nSet != 0; nSet &= nSet - 1) {
+                const int32_t nNext = patterns.Next(__builtin_ctzll(nSet), nSymbol);
+                if (nNext >= 0) nNextMore |= uint64_t{1} << nNext;
+            }
+        }
+        if (nNextMore & nAccepting) return true;
+        nAfterOne = nNextOne;
+        nAfterMore = nNextMore;
+    }
+    return false;
 }
 
 }  // namespace tavro

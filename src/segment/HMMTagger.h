@@ -26,6 +26,7 @@ namespace tavro {
 
 class CPOS;
 class CContextStat;
+class CFSA;
 
 class CHMMTagger {
 public:
@@ -45,6 +46,13 @@ public:
     // the tag held in its type, and its type becomes kTypePersonName. Pass
     // -1 when no joined names can be in the list (role tagging).
     int Tag(int32_t nCount, word_t* pWords, int32_t nPersonId = -1);
+
+    // False when no choice among the candidate tags of the nCount words
+    // could make the pattern table find a name (a run of two or more words
+    // between the sentence markers that ends in an accepting state); then
+    // role tagging cannot change the sentence and may be skipped. True also
+    // when the table has more states than this check follows (64).
+    bool MayMatch(const CFSA& patterns, int32_t nCount, const word_t* pWords) const;
 
 private:
     struct Candidate {

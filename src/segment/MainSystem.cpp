@@ -286,19 +286,21 @@ void CMainSystem::TagPersonNames() {
     if (m_pRoleTagger == nullptr || m_pSegment == nullptr) return;
     std::vector<word_t>& vWords = m_pSegment->Words();
     int32_t nCount = std::min(m_pSegment->WordCount(), static_cast<int32_t>(vWords.size()));
+    // Most sentences hold no word that could start a name; their roles
+    // would change nothing, since the part-of-speech tagger (when tags are
+    // asked for) sets every tag again.
+    if (g_pPersonFSA == nullptr || !m_pRoleTagger->MayMatch(*g_pPersonFSA, nCount, vWords.data())) return;
     m_pRoleTagger->Tag(nCount, vWords.data());
-    if (g_pPersonFSA != nullptr) {
-        g_pPersonFSA->Match(vWords.data(), &nCount, g_nUnknownPersonId);
-        m_pSegment->SetWordCount(nCount);
-        // A joined name carries its tag in its type; it becomes a name word
-        // here, so that it is reported as one whether or not the
-        // part-of-speech tagger runs (which keeps the name's tag).
-        for (int32_t i = 1; i + 1 < nCount; ++i) {
-            word_t& word = vWords[static_cast<size_t>(i)];
-            if (word.id == g_nUnknownPersonId && word.type != kTypePersonName) {
-                word.tag = word.type;
-                word.type = kTypePersonName;
-            }
+    g_pPersonFSA->Match(vWords.data(), &nCount, g_nUnknownPersonId);
+    m_pSegment->SetWordCount(nCount);
+    // A joined name carries its tag in its type; it becomes a name word
+    // here, so that it is reported as one whether or not the part-of-speech
+    // tagger runs (which keeps the name's tag).
+    for (int32_t i = 1; i + 1 < nCount; ++i) {
+        word_t& word = vWords[static_cast<size_t>(i)];
+        if (word.id == g_nUnknownPersonId && word.type != kTypePersonName) {
+            word.tag = word.type;
+            word.type = kTypePersonName;
         }
     }
 }

@@ -88,6 +88,14 @@ bool CPOS::Assign(std::vector<std::vector<std::pair<uint8_t, int32_t>>> vTagsByI
 }
 
 void CPOS::MakeLogFrequencies() {
+    m_vTagMask.assign(m_vIndex.size(), 0);
+    for (size_t nId = 0; nId < m_vIndex.size(); ++nId) {
+        const PosIndexEntry& index = m_vIndex[nId];
+        for (int32_t k = 0; k < index.nCount; ++k) {
+            const uint8_t nTag = m_vEntries[static_cast<size_t>(index.nFirst + k)].nTag;
+            m_vTagMask[nId] |= uint64_t{1} << (nTag < kHighTags ? nTag : kHighTags);
+        }
+    }
     m_vLogFrequency.resize(m_vEntries.size());
     for (size_t i = 0; i < m_vEntries.size(); ++i) {
         const int32_t nFrequency = m_vEntries[i].nFrequency;

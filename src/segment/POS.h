@@ -70,6 +70,12 @@ public:
     double LogFrequency(const PosEntry* pEntry) const {
         return m_vLogFrequency[static_cast<size_t>(pEntry - m_vEntries.data())];
     }
+    // The tags of a word as a bit set: bit t for each tag t below 63, and
+    // bit 63 when it has a tag of 63 or above. 0 for an id without entries.
+    static constexpr int kHighTags = 63;
+    uint64_t TagMask(int32_t nId) const {
+        return nId >= 0 && static_cast<size_t>(nId) < m_vTagMask.size() ? m_vTagMask[static_cast<size_t>(nId)] : 0;
+    }
     int32_t IdCount() const { return m_nIdCount; }         // I as read
     int32_t EntryCount() const { return m_nEntryCount; }   // E as read
 
@@ -81,6 +87,8 @@ private:
     // inside m_vEntries, so Entries needs no further test.
     std::vector<PosIndexEntry> m_vIndex;
     std::vector<double> m_vLogFrequency;   // parallel to m_vEntries
+    std::vector<uint64_t> m_vTagMask;      // parallel to m_vIndex
+    // Fills m_vLogFrequency and m_vTagMask from the entries and index.
     void MakeLogFrequencies();
 };
 

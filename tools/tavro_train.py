@@ -119,8 +119,8 @@ MAX_WORD_GBK_BYTES = 100
 MAX_COUNT = 2 ** 31 - 1          # the builder reads counts as 32-bit
 PROGRESS_EVERY = 100000
 SPLIT_MAX_CHARS = 12              # longer base words are not checked for splits
-AFFIX_EVIDENCE = 3                # times a character must be seen with a word...
-AFFIX_SHARE = 0.7                 # ...and the share of them written apart
+AFFIX_EVIDENCE = 1                # times a character must be seen with a word...
+AFFIX_SHARE = 0.5                 # ...and the share of them written apart
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_BASE = os.path.join(REPO, "data")   # our own tag set, roles and name automaton

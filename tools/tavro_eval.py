@@ -6,6 +6,7 @@
     tavro-eval run-jieba RAW OUT [--no-hmm]
     tavro-eval run-tavro RAW OUT [--tavro PATH] [-d DIR]
     tavro-eval run-friso RAW OUT [--ini FILE]
+    tavro-eval names GOLD [--tavro PATH] [-d DIR] [--show]
 
 Files are UTF-8, one sentence per line. A segmented file separates words by
 spaces; a raw file has the sentences unsegmented.
@@ -36,6 +37,12 @@ letters, drops some quotation marks and now and then repeats digits. Its
 boundaries are therefore laid onto the raw line by aligning the two texts
 character by character; a raw character that friso dropped becomes a
 one-character word, and the number of lines so repaired is reported.
+
+names measures person-name recognition. GOLD holds sentences with every
+person name marked as [[name]]; the markers are removed, the tavro tool
+tags the text, and every word it tags as a person name (a tag starting with
+"nr") counts as a found name. Precision, recall and F1 count names whose
+characters match exactly; --show lists the misses and the false alarms.
 
 Exit status: 0 done, 1 bad input or a failed segmenter, 2 bad arguments.
 """
@@ -307,6 +314,70 @@ def run_friso(raw_lines, ini=FRISO_INI):
     return out
 
 
+NAME_OPEN, NAME_CLOSE = "[[", "]]"
+
+
+def marked_names(line, number=0):
+    """(raw text, set of (start, end) character spans of the marked names)."""
+    raw = []
+    spans = set()
+    pos = 0
+    length = 0
+    while pos < len(line):
+        if line.startswith(NAME_OPEN, pos):
+            end = line.find(NAME_CLOSE, pos + 2)
+            name = line[pos + 2:end] if end >= 0 else ""
+            if end < 0 or not name or NAME_OPEN in name:
+                raise EvalError("line %d: a [[ without its ]] or with nothing inside" % number)
+            spans.add((length, length + len(name)))
+            raw.append(name)
+            length += len(name)
+            pos = end + 2
+        else:
+            raw.append(line[pos])
+            length += 1
+            pos += 1
+    return "".join(raw), spans
+
+
+def tavro_name_spans(raw_lines, tavro=None, data_dir=None):
+    """The character spans of the words tavro tags as person names, per line."""
+    import json
+    import tempfile
+    command = [find_tavro(tavro)]
+    if data_dir:
+        command += ["-d", data_dir]
+    with tempfile.NamedTemporaryFile("w", encoding="utf-8", suffix=".txt", delete=False) as f:
+        f.write("".join(line + "\n" for line in raw_lines))
+        path = f.name
+    try:
+        done = subprocess.run(command + ["--tags", "--format", "json", path],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    finally:
+        os.unlink(path)
+    if done.returncode != 0:
+        raise EvalError("tavro failed (exit %d): %s" % (
+            done.returncode, done.stderr.decode("utf-8", "replace").strip()))
+    found = [set() for _ in raw_lines]
+    encoded = [line.encode("utf-8") for line in raw_lines]
+    for text in done.stdout.decode("utf-8").splitlines():
+        word = json.loads(text)
+        number = word["line"] - 1
+        if not word["tag"].startswith("nr") or not 0 <= number < len(raw_lines):
+            continue
+        start = len(encoded[number][:word["start"]].decode("utf-8", "replace"))
+        found[number].add((start, start + len(word["word"])))
+    return found
+
+
+def score_names(gold_spans, found_spans):
+    result = Score()
+    result.gold = sum(len(g) for g in gold_spans)
+    result.test = sum(len(f) for f in found_spans)
+    result.correct = sum(len(g & f) for g, f in zip(gold_spans, found_spans))
+    return result
+
+
 def find_tavro(path=None):
     if path:
         if not os.access(path, os.X_OK) or os.path.isdir(path):
@@ -370,6 +441,12 @@ def parse_args(argv):
     p.add_argument("out", metavar="OUT")
     p.add_argument("--ini", metavar="FILE", default=FRISO_INI, help="friso's settings file")
 
+    p = commands.add_parser("names", help="person-name precision and recall of the tavro tool")
+    p.add_argument("gold", metavar="GOLD", help="sentences with person names marked [[like this]]")
+    p.add_argument("--tavro", metavar="PATH", help="the tavro executable")
+    p.add_argument("-d", metavar="DIR", dest="data_dir", help="folder holding the Data directory")
+    p.add_argument("--show", action="store_true", help="list missed and wrongly found names")
+
     p = commands.add_parser("run-tavro", help="segment RAW with the tavro command-line tool")
     p.add_argument("raw", metavar="RAW")
     p.add_argument("out", metavar="OUT")
@@ -395,6 +472,22 @@ def main(argv=None):
                 len(sentences), sum(len(forms) for forms in sentences)))
         elif args.command == "run-jieba":
             write_lines(args.out, run_jieba(read_lines(args.raw), hmm=not args.no_hmm))
+        elif args.command == "names":
+            marked = [marked_names(line, n) for n, line in enumerate(read_lines(args.gold), 1)]
+            raws = [raw for raw, _ in marked]
+            gold = [spans for _, spans in marked]
+            found = tavro_name_spans(raws, args.tavro, args.data_dir)
+            result = score_names(gold, found)
+            sys.stdout.write("".join("%-14s %s\n" % row for row in [
+                ("lines", len(raws)), ("gold names", result.gold), ("found names", result.test),
+                ("correct", result.correct), ("precision", "%.4f" % result.precision),
+                ("recall", "%.4f" % result.recall), ("F1", "%.4f" % result.f1)]))
+            if args.show:
+                for number, (raw, g, f) in enumerate(zip(raws, gold, found), 1):
+                    for a, b in sorted(g - f):
+                        sys.stdout.write("missed  %d: %s\n" % (number, raw[a:b]))
+                    for a, b in sorted(f - g):
+                        sys.stdout.write("wrong   %d: %s\n" % (number, raw[a:b]))
         elif args.command == "run-friso":
             write_lines(args.out, run_friso(read_lines(args.raw), args.ini))
         elif args.command == "run-tavro":

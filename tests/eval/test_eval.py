@@ -172,6 +172,20 @@ with open(sys.argv[-1], encoding="utf-8") as f:
     lines = f.read().splitlines()
 if mode == "short":
     lines = lines[:-1]
+if mode == "names":
+    # JSON records; 张伟 and 王五 are names, 李 alone is tagged as one too.
+    import json
+    tags = {"张伟": "nr", "王五": "nrf", "北京": "ns", "李": "nr"}
+    for number, line in enumerate(lines, 1):
+        pos = 0
+        while pos < len(line):
+            word = next((w for w in tags if line.startswith(w, pos)), line[pos])
+            start = len(line[:pos].encode("utf-8"))
+            sys.stdout.write(json.dumps({"word": word, "tag": tags.get(word, "x"), "start": start,
+                                         "length": len(word.encode("utf-8")), "line": number},
+                                        ensure_ascii=False) + "\\n")
+            pos += len(word)
+    sys.exit(0)
 for line in lines:
     sys.stdout.write("".join(c + "  " for c in line) + "\\n")
 """
@@ -204,6 +218,25 @@ class RunTest(Folder):
         status, _, err = self.main("run-tavro", raw, out, "--tavro", self.dir)
         self.assertEqual(status, 1)
         self.assertIn("no tavro executable at", err)
+
+    def test_names_are_scored_by_exact_span(self):
+        gold = self.write("gold.txt", "[[张伟]]和[[李明]]在北京。\n\n她叫[[王五]]，李四\n")
+        status, out, err = self.main("names", gold, "--tavro", self.fake_tavro("names"), "--show")
+        self.assertEqual(status, 0, err)
+        # Found: 张伟, 李 (inside 李明: wrong), 王五, 李 (of 李四: wrong).
+        self.assertIn("gold names     3\nfound names    4\ncorrect        2\n", out)
+        self.assertIn("precision      0.5000\nrecall         0.6667\n", out)
+        self.assertIn("missed  1: 李明\nwrong   1: 李\n", out)
+        self.assertIn("wrong   3: 李\n", out)
+        self.assertEqual(self.read("tavro.args").split()[:3], ["--tags", "--format", "json"])
+
+    def test_badly_marked_names_are_named_by_line(self):
+        for text in ("好\n[[张伟\n", "[[]]好\n"):
+            with self.subTest(text=text):
+                gold = self.write("gold.txt", text)
+                status, _, err = self.main("names", gold, "--tavro", self.fake_tavro("names"))
+                self.assertEqual(status, 1)
+                self.assertIn("line %d: a [[ without its ]]" % text.count("\n"), err)
 
     @unittest.skipUnless(HAVE_JIEBA, "python3-jieba is not installed")
     def test_run_jieba_segments_every_line_both_ways(self):

@@ -167,19 +167,18 @@ TEST(HMMTaggerTest, EqualScoresGoToTheEarlierCandidate) {
     EXPECT_EQ(Tags(vWords), (std::vector<int>{0, 2, 1}));
 }
 
-TEST(HMMTaggerTest, JoinedNamesTakeTheirTagFromTheirType) {
+TEST(HMMTaggerTest, JoinedNamesKeepTheirTag) {
     CContextStat context;
     ASSERT_TRUE(context.Assign({10, 10}, {{1, 1}, {1, 1}}, 20));
     CPOS table;
     ASSERT_TRUE(table.Assign({{{1, 3}}, {{0, 4}}}));
-    const int32_t nPersonId = 1;
-    std::vector<word_t> vWords = {Word(0), Word(nPersonId, 27), Word(1, 30)};
-    vWords[2].id = 0;
+    std::vector<word_t> vWords = {Word(0), Word(1, tavro::kTypePersonName), Word(0, 30)};
+    vWords[1].tag = 27;   // given by the name patterns
     CHMMTagger tagger(&table, &context, CHMMTagger::kPosDefaultTag, 10.0);
-    tagger.Tag(3, vWords.data(), nPersonId);
+    tagger.Tag(3, vWords.data());
     EXPECT_EQ(vWords[1].tag, 27);
     EXPECT_EQ(vWords[1].type, tavro::kTypePersonName);
-    tagger.Tag(3, vWords.data(), nPersonId);   // tagging again keeps the name's tag
+    tagger.Tag(3, vWords.data());   // tagging again keeps the name's tag
     EXPECT_EQ(vWords[1].tag, 27);
 }
 
@@ -205,7 +204,8 @@ std::string Show(const std::vector<word_t>& vWords, int32_t nCount) {
         const word_t& word = vWords[static_cast<size_t>(i)];
         if (!sOut.empty()) sOut += ' ';
         sOut += std::to_string(word.start) + "-" + std::to_string(word.end);
-        if (word.id == 1000) sOut += "#" + std::to_string(word.type);
+        if (word.id == 1000)
+            sOut += "#" + std::to_string(word.tag) + (word.type == tavro::kTypePersonName ? "" : "(not a name word)");
     }
     return sOut;
 }

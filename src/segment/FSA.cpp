@@ -110,8 +110,9 @@ void CFSA::Match(word_t* pWords, int32_t* pnCount, int32_t nPersonId) const {
             word_t name = pWords[nRunStart];
             name.end = pWords[nAccepted].end;
             name.id = nPersonId;
+            name.type = kTypePersonName;
             // A tag code that does not fit a byte has no text in any map.
-            name.type = nOutput >= 0 && nOutput < kNoTag ? static_cast<uint8_t>(nOutput) : kNoTag;
+            name.tag = nOutput >= 0 && nOutput < kNoTag ? static_cast<uint8_t>(nOutput) : kNoTag;
             pWords[nOut++] = name;
             i = nAccepted + 1;
         } else {

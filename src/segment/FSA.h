@@ -61,9 +61,10 @@ public:
     }
     // Joins every name the table recognises in the *pnCount words into its
     // first word, in place: the joined word ends where the name's last word
-    // ends and gets id nPersonId and the accepting state's output as its
-    // type; the words after it move down and *pnCount drops by the words
-    // removed. A run of roles is read from the start state until a role has
+    // ends, is a name word (type kTypePersonName) with id nPersonId, and
+    // takes the accepting state's output as its tag, which the
+    // part-of-speech tagger keeps; the words after it move down and
+    // *pnCount drops by the words removed. A run of roles is read from the start state until a role has
     // no transition or the list ends; its longest accepted prefix of two or
     // more words is a name, and scanning goes on right after the name (a
     // run without a name goes on after the word that ended it). The first

@@ -37,11 +37,11 @@ void CHMMTagger::AddCandidates(const word_t& word, bool bFirst) {
         m_vCandidates.push_back({entry.nTag, m_pTagTable->LogFrequency(&entry) - m_vEmissionBase[entry.nTag]});
     }
     if (nEntries > 0) return;
-    const uint8_t nTag = word.type >= 1 && word.type <= 4 ? kPunctuationTag : m_nDefaultTag;
+    const uint8_t nTag = DefaultTag(word);
     m_vCandidates.push_back({nTag, kLogDefaultFrequency - m_vEmissionBase[nTag]});
 }
 
-int CHMMTagger::Tag(int32_t nCount, word_t* pWords, int32_t nPersonId) {
+int CHMMTagger::Tag(int32_t nCount, word_t* pWords) {
     if (nCount <= 0 || pWords == nullptr) return 0;
     const size_t nWords = static_cast<size_t>(nCount);
     m_vFirst.resize(nWords + 1);
@@ -84,16 +84,7 @@ int CHMMTagger::Tag(int32_t nCount, word_t* pWords, int32_t nPersonId) {
     for (size_t j = nWords; j-- > 0;) {
         const size_t nIndex = static_cast<size_t>(m_vFirst[j] + nCandidate);
         word_t& word = pWords[j];
-        if (nPersonId >= 0 && word.id == nPersonId) {
-            // A joined name carries its tag in its type until it is tagged
-            // once; a name tagged before keeps its tag.
-            if (word.type != kTypePersonName) {
-                word.tag = word.type;
-                word.type = kTypePersonName;
-            }
-        } else {
-            word.tag = m_vCandidates[nIndex].nTag;
-        }
+        if (word.type != kTypePersonName) word.tag = m_vCandidates[nIndex].nTag;
         nCandidate = m_vBack[nIndex];
     }
     return 0;
@@ -114,7 +105,7 @@ bool CHMMTagger::MayMatch(const CFSA& patterns, int32_t nCount, const word_t* pW
     for (int32_t j = 1; j + 1 < nCount; ++j) {
         const word_t& word = pWords[j];
         uint64_t nTags = m_pTagTable != nullptr ? m_pTagTable->TagMask(word.id) : 0;
-        const uint8_t nDefault = word.type >= 1 && word.type <= 4 ? kPunctuationTag : m_nDefaultTag;
+        const uint8_t nDefault = DefaultTag(word);
         if (nTags == 0) nTags = uint64_t{1} << (nDefault < CPOS::kHighTags ? nDefault : CPOS::kHighTags);
         if ((nTags & nUseful) == 0) {
             // Most words: no role of theirs moves the automaton at all.

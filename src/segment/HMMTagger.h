@@ -41,11 +41,10 @@ public:
     CHMMTagger(const CHMMTagger&) = delete;
     CHMMTagger& operator=(const CHMMTagger&) = delete;
 
-    // Sets the tag of each of the nCount words in place; 0 always. A word
-    // whose id is nPersonId (a name joined by the pattern table) then takes
-    // the tag held in its type, and its type becomes kTypePersonName. Pass
-    // -1 when no joined names can be in the list (role tagging).
-    int Tag(int32_t nCount, word_t* pWords, int32_t nPersonId = -1);
+    // Sets the tag of each of the nCount words in place; 0 always. A name
+    // joined by the pattern table (type kTypePersonName) keeps the tag the
+    // table gave it.
+    int Tag(int32_t nCount, word_t* pWords);
 
     // False when no choice among the candidate tags of the nCount words
     // could make the pattern table find a name (a run of two or more words
@@ -61,6 +60,10 @@ private:
     };
 
     void AddCandidates(const word_t& word, bool bFirst);
+    // The one candidate of a word the tag table does not cover.
+    uint8_t DefaultTag(const word_t& word) const {
+        return word.type >= 1 && word.type <= 4 ? kPunctuationTag : m_nDefaultTag;
+    }
 
     const CPOS* m_pTagTable;
     const CContextStat* m_pContext;

@@ -293,23 +293,13 @@ void CMainSystem::TagPersonNames() {
     m_pRoleTagger->Tag(nCount, vWords.data());
     g_pPersonFSA->Match(vWords.data(), &nCount, g_nUnknownPersonId);
     m_pSegment->SetWordCount(nCount);
-    // A joined name carries its tag in its type; it becomes a name word
-    // here, so that it is reported as one whether or not the part-of-speech
-    // tagger runs (which keeps the name's tag).
-    for (int32_t i = 1; i + 1 < nCount; ++i) {
-        word_t& word = vWords[static_cast<size_t>(i)];
-        if (word.id == g_nUnknownPersonId && word.type != kTypePersonName) {
-            word.tag = word.type;
-            word.type = kTypePersonName;
-        }
-    }
 }
 
 void CMainSystem::TagPartsOfSpeech(bool bTagged) {
     if (!bTagged || !g_bTagger || m_pPOSTagger == nullptr || m_pSegment == nullptr) return;
     std::vector<word_t>& vWords = m_pSegment->Words();
     const int32_t nCount = std::min(m_pSegment->WordCount(), static_cast<int32_t>(vWords.size()));
-    m_pPOSTagger->Tag(nCount, vWords.data(), g_nUnknownPersonId);
+    m_pPOSTagger->Tag(nCount, vWords.data());
 }
 
 // Conversion from and to the caller's encoding goes here once the converter

@@ -46,7 +46,7 @@ bool CPOS::Load(const std::string& sPath) {
     m_nIdCount = nIds;
     m_vEntries = std::move(vEntries);
     m_vIndex = std::move(vIndex);
-    MakeLogFrequencies();
+    MakeLookupTables();
     return true;
 }
 
@@ -83,11 +83,11 @@ bool CPOS::Assign(std::vector<std::vector<std::pair<uint8_t, int32_t>>> vTagsByI
     m_nIdCount = static_cast<int32_t>(vIndex.size());
     m_vEntries = std::move(vEntries);
     m_vIndex = std::move(vIndex);
-    MakeLogFrequencies();
+    MakeLookupTables();
     return true;
 }
 
-void CPOS::MakeLogFrequencies() {
+void CPOS::MakeLookupTables() {
     m_vTagMask.assign(m_vIndex.size(), 0);
     for (size_t nId = 0; nId < m_vIndex.size(); ++nId) {
         const PosIndexEntry& index = m_vIndex[nId];

@@ -89,7 +89,7 @@ private:
     std::vector<double> m_vLogFrequency;   // parallel to m_vEntries
     std::vector<uint64_t> m_vTagMask;      // parallel to m_vIndex
     // Fills m_vLogFrequency and m_vTagMask from the entries and index.
-    void MakeLogFrequencies();
+    void MakeLookupTables();
 };
 
 }  // namespace tavro

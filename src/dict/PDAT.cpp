@@ -226,27 +226,33 @@ int32_t CPDAT::Search(const char* sWord, size_t nLength) const {
     return cell.nBase < 0 ? cell.nId : -1;
 }
 
+template <typename OnWord>
+inline void CPDAT::WalkPrefixes(const char* sText, OnWord onWord) const {
+    if (sText == nullptr) return;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(sText);
+    int32_t nCell = kRootCell;
+    int64_t nOffset = 0;
+    // No strlen: atom segmentation walks at every position of a sentence,
+    // and a walk rarely looks at more than a few bytes.
+    for (size_t i = 0; p[i] != 0;) {
+        int32_t nSymbol;
+        i += static_cast<size_t>(ReadSymbol(p + i, p[i + 1] != 0, m_bByteMode, &nSymbol));
+        if (!Follow(nSymbol, &nCell, &nOffset)) return;
+        const DatCell& cell = m_vCells[static_cast<size_t>(nCell)];
+        if (cell.nBase < 0) {
+            onWord(static_cast<int32_t>(i), cell.nId);
+            if (-static_cast<int64_t>(cell.nBase) == nCell) return;   // a leaf
+        }
+    }
+}
+
 int32_t CPDAT::MatchLongest(const char* sText, int32_t* pnId) const {
     int32_t nLength = 0;
     int32_t nId = -1;
-    if (sText != nullptr) {
-        const uint8_t* p = reinterpret_cast<const uint8_t*>(sText);
-        int32_t nCell = kRootCell;
-        int64_t nOffset = 0;
-        // No strlen: atom segmentation calls this at every position of a
-        // sentence, and the walk rarely looks at more than a few bytes.
-        for (size_t i = 0; p[i] != 0;) {
-            int32_t nSymbol;
-            i += static_cast<size_t>(ReadSymbol(p + i, p[i + 1] != 0, m_bByteMode, &nSymbol));
-            if (!Follow(nSymbol, &nCell, &nOffset)) break;
-            const DatCell& cell = m_vCells[static_cast<size_t>(nCell)];
-            if (cell.nBase < 0) {
-                nLength = static_cast<int32_t>(i);
-                nId = cell.nId;
-                if (-static_cast<int64_t>(cell.nBase) == nCell) break;   // a leaf
-            }
-        }
-    }
+    WalkPrefixes(sText, [&](int32_t nEnd, int32_t nWordId) {
+        nLength = nEnd;
+        nId = nWordId;
+    });
     if (pnId != nullptr) *pnId = nId;
     return nLength;
 }
@@ -260,25 +266,14 @@ int32_t CPDAT::MatchAllPrefixes(const char* sText, std::vector<int32_t>& vIds,
 
 int32_t CPDAT::AppendAllPrefixes(const char* sText, std::vector<int32_t>& vIds,
                                  std::vector<int32_t>& vEnds, int32_t nMinEndByte) const {
-    if (sText == nullptr) return 0;
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(sText);
     int32_t nLastEnd = 0;
-    int32_t nCell = kRootCell;
-    int64_t nOffset = 0;
-    for (size_t i = 0; p[i] != 0;) {
-        int32_t nSymbol;
-        i += static_cast<size_t>(ReadSymbol(p + i, p[i + 1] != 0, m_bByteMode, &nSymbol));
-        if (!Follow(nSymbol, &nCell, &nOffset)) break;
-        const DatCell& cell = m_vCells[static_cast<size_t>(nCell)];
-        if (cell.nBase < 0) {
-            nLastEnd = static_cast<int32_t>(i);
-            if (nLastEnd > nMinEndByte) {
-                vIds.push_back(cell.nId);
-                vEnds.push_back(nLastEnd);
-            }
-            if (-static_cast<int64_t>(cell.nBase) == nCell) break;
+    WalkPrefixes(sText, [&](int32_t nEnd, int32_t nId) {
+        nLastEnd = nEnd;
+        if (nEnd > nMinEndByte) {
+            vIds.push_back(nId);
+            vEnds.push_back(nEnd);
         }
-    }
+    });
     return nLastEnd;
 }
 

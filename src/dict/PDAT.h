@@ -135,6 +135,11 @@ private:
     // Follows the transition for one symbol from the node at *pnCell (-2 for
     // the root) whose children start at *pnOffset. False when there is none.
     bool Follow(int32_t nSymbol, int32_t* pnCell, int64_t* pnOffset) const;
+    // Walks the NUL-terminated text from the root and calls
+    // onWord(end byte, id) for every dictionary word that is a prefix of
+    // it, shortest first.
+    template <typename OnWord>
+    void WalkPrefixes(const char* sText, OnWord onWord) const;
 
     std::unique_ptr<BuildState> m_pBuild;   // only between BeginBuild and EndBuild
     // Always holds at least cells 0..m_nMaxIndex, so a transition only needs

@@ -92,6 +92,21 @@ const std::string& BenchText(size_t nBytes) {
     return *vTexts.back();
 }
 
+// Atoms and best path over the whole text, once per benchmark iteration.
+void SegmentEachIteration(benchmark::State& state, const std::string& sText) {
+    tavro::CPreProcess preprocess(tavro::g_pCharset.get(), tavro::g_pCoreDict.get());
+    tavro::CSegment segment(tavro::g_pCoreUnigram.get(), tavro::g_pBigram.get());
+    int64_t nWords = 0;
+    for (auto _ : state) {
+        for (const char* p = sText.c_str(); *p != 0;) {
+            p = preprocess.Atomize(p);
+            nWords += segment.BestPath(preprocess);
+        }
+    }
+    benchmark::DoNotOptimize(nWords);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sText.size()));
+}
+
 void BM_Atomize(benchmark::State& state) {
     CFixtureSession session;
     if (!session.Ready()) {
@@ -121,17 +136,7 @@ void BM_BestPath(benchmark::State& state) {
         return;
     }
     const std::string& sText = BenchText(static_cast<size_t>(state.range(0)));
-    tavro::CPreProcess preprocess(tavro::g_pCharset.get(), tavro::g_pCoreDict.get());
-    tavro::CSegment segment(tavro::g_pCoreUnigram.get(), tavro::g_pBigram.get());
-    int64_t nWords = 0;
-    for (auto _ : state) {
-        for (const char* p = sText.c_str(); *p != 0;) {
-            p = preprocess.Atomize(p);
-            nWords += segment.BestPath(preprocess);
-        }
-    }
-    benchmark::DoNotOptimize(nWords);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sText.size()));
+    SegmentEachIteration(state, sText);
 }
 BENCHMARK(BM_BestPath)->RangeMultiplier(8)->Range(1 << 10, 1 << 20);
 
@@ -152,17 +157,7 @@ void BM_LongRun(benchmark::State& state) {
         while (sText.size() < nBytes) sText += sWords;
         sText.resize(nBytes & ~size_t(1));
     }
-    tavro::CPreProcess preprocess(tavro::g_pCharset.get(), tavro::g_pCoreDict.get());
-    tavro::CSegment segment(tavro::g_pCoreUnigram.get(), tavro::g_pBigram.get());
-    int64_t nWords = 0;
-    for (auto _ : state) {
-        for (const char* p = sText.c_str(); *p != 0;) {
-            p = preprocess.Atomize(p);
-            nWords += segment.BestPath(preprocess);
-        }
-    }
-    benchmark::DoNotOptimize(nWords);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sText.size()));
+    SegmentEachIteration(state, sText);
 }
 BENCHMARK(BM_LongRun)->ArgsProduct({{10000, 100000, 1000000}, {0, 1, 2}});
 

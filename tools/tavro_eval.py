@@ -344,23 +344,16 @@ def tavro_name_spans(raw_lines, tavro=None, data_dir=None):
     """The character spans of the words tavro tags as person names, per line."""
     import json
     import tempfile
-    command = [find_tavro(tavro)]
-    if data_dir:
-        command += ["-d", data_dir]
     with tempfile.NamedTemporaryFile("w", encoding="utf-8", suffix=".txt", delete=False) as f:
         f.write("".join(line + "\n" for line in raw_lines))
         path = f.name
     try:
-        done = subprocess.run(command + ["--tags", "--format", "json", path],
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        output = tavro_output(["--tags", "--format", "json", path], tavro, data_dir)
     finally:
         os.unlink(path)
-    if done.returncode != 0:
-        raise EvalError("tavro failed (exit %d): %s" % (
-            done.returncode, done.stderr.decode("utf-8", "replace").strip()))
     found = [set() for _ in raw_lines]
     encoded = [line.encode("utf-8") for line in raw_lines]
-    for text in done.stdout.decode("utf-8").splitlines():
+    for text in output.splitlines():
         word = json.loads(text)
         number = word["line"] - 1
         if not word["tag"].startswith("nr") or not 0 <= number < len(raw_lines):
@@ -392,11 +385,12 @@ def find_tavro(path=None):
     raise EvalError("no tavro executable: build it (cmake --build build) or give --tavro PATH")
 
 
-def run_tavro(raw_path, tavro=None, data_dir=None):
+def tavro_output(arguments, tavro=None, data_dir=None):
+    """What the tavro tool writes for the arguments, as text."""
     command = [find_tavro(tavro)]
     if data_dir:
         command += ["-d", data_dir]
-    command += ["--format", "text", raw_path]
+    command += arguments
     try:
         done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     except OSError as e:
@@ -405,9 +399,13 @@ def run_tavro(raw_path, tavro=None, data_dir=None):
         message = done.stderr.decode("utf-8", "replace").strip()
         raise EvalError("tavro failed (exit %d): %s" % (done.returncode, message))
     try:
-        text = done.stdout.decode("utf-8")
+        return done.stdout.decode("utf-8")
     except UnicodeDecodeError:
         raise EvalError("tavro's output is not UTF-8")
+
+
+def run_tavro(raw_path, tavro=None, data_dir=None):
+    text = tavro_output(["--format", "text", raw_path], tavro, data_dir)
     lines = text.split("\n")
     if lines and lines[-1] == "":
         lines.pop()

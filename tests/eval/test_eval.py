@@ -192,6 +192,15 @@ for line in lines:
 
 
 class RunTest(Folder):
+    def assert_every_line_kept(self, lines, name):
+        """A peer's output has a line per raw line, with the same text, and
+        finds 北京 in the first."""
+        got = self.read(name).split("\n")[:-1]
+        self.assertEqual(len(got), len(lines))
+        for line, segmented in zip(lines, got):
+            self.assertEqual("".join(segmented.split()), "".join(line.split()))
+        self.assertIn("北京", got[0].split())
+
     def fake_tavro(self, mode):
         path = self.write("tavro", FAKE_TAVRO, mode=0o755)
         self.write("tavro.mode", mode)
@@ -247,11 +256,7 @@ class RunTest(Folder):
                 out = os.path.join(self.dir, "out.txt")
                 status, _, err = self.main("run-jieba", raw, out, *extra)
                 self.assertEqual(status, 0, err)
-                got = self.read("out.txt").split("\n")[:-1]
-                self.assertEqual(len(got), len(lines))
-                for line, segmented in zip(lines, got):
-                    self.assertEqual("".join(segmented.split()), "".join(line.split()))
-                self.assertIn("北京", got[0].split())
+                self.assert_every_line_kept(lines, "out.txt")
 
     def test_friso_boundaries_are_laid_onto_the_raw_text(self):
         cases = [
@@ -275,11 +280,7 @@ class RunTest(Folder):
         out = os.path.join(self.dir, "out.txt")
         status, _, err = self.main("run-friso", raw, out)
         self.assertEqual(status, 0, err)
-        got = self.read("out.txt").split("\n")[:-1]
-        self.assertEqual(len(got), len(lines))
-        for line, segmented in zip(lines, got):
-            self.assertEqual("".join(segmented.split()), "".join(line.split()))
-        self.assertIn("北京", got[0].split())
+        self.assert_every_line_kept(lines, "out.txt")
 
     def test_the_command_scores_end_to_end(self):
         gold = self.write("gold.txt", "中国 人民\n")

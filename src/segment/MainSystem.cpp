@@ -103,9 +103,9 @@ const char* CMainSystem::ParagraphProcess(const char* sText, bool bTagged) {
         return m_sResult.c_str();
     }
     try {
-        std::string sGbk;
-        const char* sWork = ConvertToGbk(sText, &sGbk);
-        ProcessText(sWork, std::strlen(sWork), bTagged, true, true);
+        size_t nWork = nBytes;
+        const char* sWork = ConvertToGbk(sText, &nWork);
+        ProcessText(sWork, nWork, bTagged, true, true);
         return ConvertFromGbk(m_bLongText ? m_sLongResult : m_sResult);
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
@@ -118,10 +118,11 @@ const char* CMainSystem::ParagraphProcess(const char* sText, bool bTagged) {
 int CMainSystem::ParagraphProcessA(const char* sText, bool bUseDictionaries,
                                    bool bKeepInternalOffsets) {
     try {
-        std::string sGbk;
-        const char* sWork = ConvertToGbk(sText != nullptr ? sText : "", &sGbk);
-        ProcessText(sWork, std::strlen(sWork), true, bUseDictionaries, false);
-        if (g_pCodeTran && !bKeepInternalOffsets) MapOffsetsToCaller(sText != nullptr ? sText : "");
+        if (sText == nullptr) sText = "";
+        size_t nWork = std::strlen(sText);
+        const char* sWork = ConvertToGbk(sText, &nWork);
+        ProcessText(sWork, nWork, true, bUseDictionaries, false);
+        if (g_pCodeTran && !bKeepInternalOffsets) MapOffsetsToCaller();
         int nCount = 0;
         Records(&nCount);
         return nCount;
@@ -302,14 +303,34 @@ void CMainSystem::TagPartsOfSpeech(bool bTagged) {
     m_pPOSTagger->Tag(nCount, vWords.data());
 }
 
-// Conversion from and to the caller's encoding goes here once the converter
-// can convert; until then text in any encoding is processed as given.
-const char* CMainSystem::ConvertToGbk(const char* sText, std::string*) { return sText; }
+// Under GBK the caller's text is processed as given; otherwise its GBK form
+// is kept in m_converted with what it takes to map results back.
+const char* CMainSystem::ConvertToGbk(const char* sText, size_t* pnBytes) {
+    if (!g_pCodeTran) return sText;
+    g_pCodeTran->ToGbk(sText, *pnBytes, &m_converted);
+    *pnBytes = m_converted.sGbk.size();
+    return m_converted.sGbk.c_str();
+}
 
-const char* CMainSystem::ConvertFromGbk(const std::string& sGbk) { return sGbk.c_str(); }
+const char* CMainSystem::ConvertFromGbk(const std::string& sGbk) {
+    if (!g_pCodeTran) return sGbk.c_str();
+    g_pCodeTran->FromGbk(sGbk.data(), sGbk.size(), m_converted, &m_sCallerResult);
+    return m_sCallerResult.c_str();
+}
 
-// Record offsets will be re-expressed in the caller's unconverted text here.
-void CMainSystem::MapOffsetsToCaller(const char*) {}
+// Words never split a character, so both ends of a record fall on character
+// starts of the GBK text, whose caller offsets the conversion kept.
+void CMainSystem::MapOffsetsToCaller() {
+    std::vector<result_t>& vRecords = m_bLongText ? m_vLongResult : m_vResult;
+    const std::vector<uint32_t>& vOffsets = m_converted.vOffsets;
+    for (result_t& record : vRecords) {
+        const size_t nStart = static_cast<size_t>(record.start);
+        const size_t nEnd = nStart + static_cast<size_t>(record.length);
+        if (record.start < 0 || record.length < 0 || nEnd >= vOffsets.size()) continue;
+        record.start = static_cast<int>(vOffsets[nStart]);
+        record.length = static_cast<int>(vOffsets[nEnd] - vOffsets[nStart]);
+    }
+}
 
 // --- Operations of the analysis stages still to come: empty results.
 

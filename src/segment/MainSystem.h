@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "TAVRO.h"
+#include "dict/CodeTran.h"
 #include "segment/WordT.h"
 
 namespace tavro {
@@ -113,11 +114,14 @@ private:
     void TagPersonNames();
     // Parts of speech, when bTagged and the Tagger setting is on.
     void TagPartsOfSpeech(bool bTagged);
-    // Hooks for the stages still to come; each does nothing yet.
+    // The English stage still to come; it does nothing yet.
     bool AnalyseEnglishPiece(size_t nStart, size_t nEnd, bool bTagged);
-    const char* ConvertToGbk(const char* sText, std::string* psGbk);
+    // The caller's text in GBK (*pnBytes: its length in, the GBK length
+    // out), and a result text back in the caller's encoding.
+    const char* ConvertToGbk(const char* sText, size_t* pnBytes);
     const char* ConvertFromGbk(const std::string& sGbk);
-    void MapOffsetsToCaller(const char* sCallerText);
+    // Record offsets re-expressed in the caller's unconverted text.
+    void MapOffsetsToCaller();
 
     void ClearResults();
 
@@ -134,6 +138,8 @@ private:
     std::vector<result_t> m_vResult;       // records of a short paragraph
     std::vector<result_t> m_vLongResult;   // records of a long paragraph
     std::vector<word_t> m_vCharacterWords;
+    ConvertedText m_converted;        // the last paragraph, when converted
+    std::string m_sCallerResult;      // the last result text, converted back
 };
 
 }  // namespace tavro

@@ -81,6 +81,53 @@ TEST(CodeTranTest, EveryGbkCharacterRoundTrips) {
     }
 }
 
+// The traditional-character encodings (3 in GBK, 4 in UTF-8) analyse text in
+// simplified form and give every word back as the caller wrote it. Over the
+// whole GBK range, a character comes back unchanged unless it is a
+// traditional one, which comes back as its simplified form.
+TEST(CodeTranTest, TraditionalTextIsAnalysedSimplified) {
+    const std::string sVariants = tavro_test::ReadFile(std::string(TAVRO_FIXTURE_SOURCES) + "/variants.txt");
+    for (int nEncoding : {3, 4}) {
+        SCOPED_TRACE(nEncoding);
+        CFixtureData data;
+        ASSERT_EQ(data.Init(nEncoding), 1) << TAVRO_GetLastErrorMsg();
+        ASSERT_TRUE(tavro::g_pCodeTran && tavro::g_pCodeTran->IsComplete());
+        const tavro::CCodeTran& tran = *tavro::g_pCodeTran;
+        const char* sCharset = nEncoding == 3 ? "GBK" : "UTF-8";
+
+        const std::string sText = Iconv(sCharset, "UTF-8", "我們學習語言，發展經濟。");
+        int nCount = 0;
+        const result_t* pRecords = TAVRO_ParagraphProcessA(sText.c_str(), &nCount, true);
+        std::vector<std::string> vWords;
+        for (int i = 0; i < nCount; ++i)
+            vWords.push_back(Iconv("UTF-8", sCharset, sText.substr(pRecords[i].start, pRecords[i].length)));
+        EXPECT_EQ(vWords, (std::vector<std::string>{"我們", "學習", "語言", "，", "發展", "經濟", "。"}));
+        const std::string sOut = TAVRO_ParagraphProcess(sText.c_str(), 0);
+        EXPECT_EQ(Iconv("UTF-8", sCharset, sOut), "我們 學習 語言 ， 發展 經濟 。 ");
+
+        tavro::ConvertedText none;
+        tavro::ConvertedText converted;
+        int nSimplified = 0;
+        for (int nLead = 0x81; nLead <= 0xFE; ++nLead) {
+            for (int nTrail = 0x40; nTrail <= 0xFE; ++nTrail) {
+                const std::string sGbk{static_cast<char>(nLead), static_cast<char>(nTrail)};
+                const std::string sUtf8 = Iconv("UTF-8", "GBK", sGbk);
+                if (sUtf8.empty()) continue;
+                std::string sCaller;
+                tran.FromGbk(sGbk.data(), sGbk.size(), none, &sCaller);
+                tran.ToGbk(sCaller.data(), sCaller.size(), &converted);
+                if (converted.sGbk == sGbk) continue;
+                ++nSimplified;
+                const std::string sBack = Iconv("UTF-8", "GBK", converted.sGbk);
+                EXPECT_NE(sVariants.find(sUtf8 + "\t" + sBack + "\t"), std::string::npos)
+                    << sUtf8 << " came back as " << sBack;
+            }
+        }
+        EXPECT_GT(nSimplified, 0);
+        TAVRO_Exit();
+    }
+}
+
 // Stand-ins: one per distinct character while codes last, then one shared
 // code whose characters go back in order; offsets count caller bytes.
 TEST(CodeTranTest, StandInsKeepEveryCharacter) {

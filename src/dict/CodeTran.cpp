@@ -164,31 +164,33 @@ void CCodeTran::BuildLookups() {
         bytes.nLength = static_cast<uint8_t>(std::strlen(sCaller));
         std::memcpy(bytes.sBytes, sCaller, bytes.nLength);
     }
-    // Caller -> GBK, kept only where the GBK character converts back to the
-    // same bytes. The FTU8 row names one map for both directions; its input
-    // side is the reverse of that map.
+    // Caller -> GBK. Words are written back from the caller's own bytes, so
+    // two caller characters may share one GBK character (a second spelling,
+    // or a traditional form analysed as its simplified one).
     auto Accept = [this](int32_t nKey, int nCode) {
         if (nKey < 0 || nCode < 0 || m_vToGbk[static_cast<size_t>(nKey)] != 0) return;
         m_vToGbk[static_cast<size_t>(nKey)] = static_cast<uint16_t>(nCode);
     };
-    if (m_nEncoding == 4) {
-        for (size_t nCode = 0; nCode < m_vFromGbk.size(); ++nCode) {
-            const CallerBytes& bytes = m_vFromGbk[nCode];
-            if (bytes.nLength == 0) continue;
-            const std::string sCaller(bytes.sBytes, bytes.nLength);
-            Accept(OneCharacterKey(sCaller.c_str()), static_cast<int>(nCode));
-        }
+    if (m_nEncoding != 4) {
+        for (int32_t nId = 0; nId < m_pSourceWords->IdCount(); ++nId)
+            Accept(OneCharacterKey(m_pSourceWords->GetText(nId)),
+                   GbkCode(m_pGbkWords->GetText(m_pToGbk->FirstTarget(nId))));
         return;
     }
-    for (int32_t nId = 0; nId < m_pSourceWords->IdCount(); ++nId) {
-        const char* sCaller = m_pSourceWords->GetText(nId);
-        const int32_t nKey = OneCharacterKey(sCaller);
-        if (nKey < 0) continue;
-        const int nCode = GbkCode(m_pGbkWords->GetText(m_pToGbk->FirstTarget(nId)));
-        if (nCode < 0) continue;
-        const CallerBytes& back = m_vFromGbk[static_cast<size_t>(nCode)];
-        if (back.nLength == std::strlen(sCaller) && std::memcmp(back.sBytes, sCaller, back.nLength) == 0)
-            Accept(nKey, nCode);
+    // The FTU8 row names one map for both directions: GBK id -> the caller
+    // forms that read as it, the first being the one written out. Read
+    // backwards, the forms listed with others (traditional forms of a
+    // simplified character) claim their character first, the first of them
+    // before the rest; a character that is only its own form comes last.
+    for (int nPass = 0; nPass < 3; ++nPass) {
+        for (int32_t nGbkId = 0; nGbkId < m_pGbkWords->IdCount(); ++nGbkId) {
+            const int nCode = GbkCode(m_pGbkWords->GetText(nGbkId));
+            const std::vector<int32_t> vTargets = m_pFromGbk->Targets(nGbkId);
+            for (size_t i = 0; i < vTargets.size(); ++i) {
+                const int nRank = vTargets.size() == 1 ? 2 : (i == 0 ? 0 : 1);
+                if (nRank == nPass) Accept(OneCharacterKey(m_pSourceWords->GetText(vTargets[i])), nCode);
+            }
+        }
     }
 }
 

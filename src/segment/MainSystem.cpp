@@ -105,8 +105,15 @@ const char* CMainSystem::ParagraphProcess(const char* sText, bool bTagged) {
     try {
         size_t nWork = nBytes;
         const char* sWork = ConvertToGbk(sText, &nWork);
+        // Words are written from the caller's own bytes (see CEmit), and
+        // never from a text of an earlier call.
+        struct CallerTextScope {
+            CEmit* pEmit;
+            ~CallerTextScope() { pEmit->SetCallerText(nullptr, nullptr, nullptr); }
+        } scope{m_pEmit.get()};
+        if (g_pCodeTran) m_pEmit->SetCallerText(sText, &m_converted, g_pCodeTran.get());
         ProcessText(sWork, nWork, bTagged, true, true);
-        return ConvertFromGbk(m_bLongText ? m_sLongResult : m_sResult);
+        return m_bLongText ? m_sLongResult.c_str() : m_sResult.c_str();
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }

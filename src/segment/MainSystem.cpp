@@ -12,6 +12,7 @@
 #include "core/Globals.h"
 #include "segment/Emit.h"
 #include "segment/FSA.h"
+#include "segment/FileProcess.h"
 #include "segment/HMMTagger.h"
 #include "segment/PreProcess.h"
 #include "segment/Segment.h"
@@ -361,7 +362,12 @@ const char* CMainSystem::ExtractFileNewWords(const char*, int, bool) {
     return m_sResult.c_str();
 }
 
-double CMainSystem::FileProcess(const char*, const char*, bool) { return 0.0; }
+// Paths are passed to the file system as given: on this platform a path is
+// a string of bytes, which a conversion into GBK would only break.
+double CMainSystem::FileProcess(const char* sSourceFile, const char* sResultFile, bool bTagged) {
+    return ProcessFile(sSourceFile, sResultFile, g_nEncoding,
+                       [&](const char* sPiece) { return ParagraphProcess(sPiece, bTagged); });
+}
 
 uint32_t CMainSystem::TextFingerPrint(const char*) { return 0; }
 

@@ -13,6 +13,8 @@
 #include "segment/Emit.h"
 #include "segment/FSA.h"
 #include "segment/HMMTagger.h"
+#include "segment/NameJoin.h"
+#include "segment/POS.h"
 #include "segment/PreProcess.h"
 #include "segment/Segment.h"
 
@@ -28,6 +30,37 @@ constexpr size_t kMaxReservedRecords = size_t{1} << 20;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
+
+// Tag codes of the tag set (data/tagset.txt keeps them in place) and the
+// role code that marks pieces of transliterated names (data/roles.txt).
+constexpr uint8_t kTagMorpheme = 11;       // g
+constexpr uint8_t kTagPersonName = 22;     // nr
+constexpr uint8_t kTagForeignName = 23;    // nrf
+constexpr uint8_t kRoleTranslit = 12;      // T: count 2 strong, 1 weak
+const char kMiddleDot[] = "\xA1\xA4";     // · in GBK
+
+bool IsNameTag(uint8_t nTag) { return nTag == kTagPersonName || nTag == kTagForeignName; }
+
+// What a word can be in a transliterated or dotted name.
+NamePiece PieceOf(const word_t& word, const char* sSentence) {
+    const int32_t nBytes = word.end - word.start;
+    if (nBytes == 2 && std::memcmp(sSentence + word.start, kMiddleDot, 2) == 0) return NamePiece::kDot;
+    const PosEntry* pEntries = nullptr;
+    int32_t nEntries = g_pPersonRole != nullptr ? g_pPersonRole->Entries(word.id, &pEntries) : 0;
+    for (int32_t k = 0; k < nEntries; ++k)
+        if (pEntries[k].nTag == kRoleTranslit) return pEntries[k].nFrequency >= 2 ? NamePiece::kStrong : NamePiece::kWeak;
+    // A word of several characters that the dictionary mostly knows as a
+    // person name is a name of its own (林恩, 约翰).
+    if (nBytes <= 2 || g_pCorePOS == nullptr) return NamePiece::kNone;
+    nEntries = g_pCorePOS->Entries(word.id, &pEntries);
+    int64_t nName = 0, nAll = 0;
+    for (int32_t k = 0; k < nEntries; ++k) {
+        const int64_t nFrequency = pEntries[k].nFrequency > 0 ? pEntries[k].nFrequency : 0;
+        nAll += nFrequency;
+        if (IsNameTag(pEntries[k].nTag)) nName += nFrequency;
+    }
+    return nAll > 0 && 2 * nName >= nAll ? NamePiece::kName : NamePiece::kNone;
+}
 
 bool IsAsciiLetterOrDigit(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -213,8 +246,9 @@ void CMainSystem::ProcessPiece(size_t nStart, size_t nEnd, bool bTagged) {
         std::vector<word_t>* pWords = &m_pSegment->Words();
         int32_t nCount = m_pSegment->WordCount();
         if (nSentenceEnd > nPos) {
-            TagPersonNames();
+            TagPersonNames(sPiece + nPos);
             TagPartsOfSpeech(bTagged);
+            if (bTagged) DropLoneNameTags();
             nCount = std::min(m_pSegment->WordCount(), static_cast<int32_t>(pWords->size()));
         }
 
@@ -282,18 +316,52 @@ void CMainSystem::BuildCharacterWords(const char* sSentence, int32_t nBytes) {
 // they go through the sentence loop like any other piece.
 bool CMainSystem::AnalyseEnglishPiece(size_t, size_t, bool) { return false; }
 
-// Person-name roles and the name automaton will join name words here.
-void CMainSystem::TagPersonNames() {
+void CMainSystem::TagPersonNames(const char* sSentence) {
     if (m_pRoleTagger == nullptr || m_pSegment == nullptr) return;
     std::vector<word_t>& vWords = m_pSegment->Words();
     int32_t nCount = std::min(m_pSegment->WordCount(), static_cast<int32_t>(vWords.size()));
-    // Most sentences hold no word that could start a name; their roles
-    // would change nothing, since the part-of-speech tagger (when tags are
-    // asked for) sets every tag again.
-    if (g_pPersonFSA == nullptr || !m_pRoleTagger->MayMatch(*g_pPersonFSA, nCount, vWords.data())) return;
-    m_pRoleTagger->Tag(nCount, vWords.data());
-    g_pPersonFSA->Match(vWords.data(), &nCount, g_nUnknownPersonId);
+    // Most sentences hold no word that could start a Chinese name; their
+    // roles would change nothing, since the part-of-speech tagger (when tags
+    // are asked for) sets every tag again.
+    if (g_pPersonFSA != nullptr && m_pRoleTagger->MayMatch(*g_pPersonFSA, nCount, vWords.data())) {
+        m_pRoleTagger->Tag(nCount, vWords.data());
+        g_pPersonFSA->Match(vWords.data(), &nCount, g_nUnknownPersonId);
+    }
+    if (nCount >= 4) {
+        m_vNamePieces.resize(static_cast<size_t>(nCount));
+        bool bAny = false;
+        for (int32_t j = 1; j + 1 < nCount; ++j) {
+            const word_t& word = vWords[static_cast<size_t>(j)];
+            m_vNamePieces[static_cast<size_t>(j)] =
+                word.type == kTypePersonName ? NamePiece::kName : PieceOf(word, sSentence);
+            bAny = bAny || m_vNamePieces[static_cast<size_t>(j)] != NamePiece::kNone;
+        }
+        m_vNamePieces.front() = m_vNamePieces.back() = NamePiece::kNone;
+        if (bAny)
+            JoinForeignNames(vWords.data(), m_vNamePieces.data(), &nCount, g_nUnknownPersonId, kTagForeignName);
+    }
     m_pSegment->SetWordCount(nCount);
+}
+
+void CMainSystem::DropLoneNameTags() {
+    if (m_pSegment == nullptr) return;
+    std::vector<word_t>& vWords = m_pSegment->Words();
+    const int32_t nCount = std::min(m_pSegment->WordCount(), static_cast<int32_t>(vWords.size()));
+    for (int32_t j = 1; j + 1 < nCount; ++j) {
+        word_t& word = vWords[static_cast<size_t>(j)];
+        if (word.type == kTypePersonName || !IsNameTag(word.tag) || word.end - word.start > 2) continue;
+        // The word's most frequent other tag, else a bound morpheme.
+        uint8_t nTag = kTagMorpheme;
+        int32_t nBest = -1;
+        const PosEntry* pEntries = nullptr;
+        const int32_t nEntries = g_pCorePOS != nullptr ? g_pCorePOS->Entries(word.id, &pEntries) : 0;
+        for (int32_t k = 0; k < nEntries; ++k)
+            if (!IsNameTag(pEntries[k].nTag) && pEntries[k].nFrequency > nBest) {
+                nBest = pEntries[k].nFrequency;
+                nTag = pEntries[k].nTag;
+            }
+        word.tag = nTag;
+    }
 }
 
 void CMainSystem::TagPartsOfSpeech(bool bTagged) {

@@ -15,6 +15,7 @@
 #include "segment/HMMTagger.h"
 #include "segment/NameJoin.h"
 #include "segment/POS.h"
+#include "segment/POSmap.h"
 #include "segment/PreProcess.h"
 #include "segment/Segment.h"
 
@@ -31,18 +32,33 @@ constexpr size_t kMaxReservedRecords = size_t{1} << 20;
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
 
-// Tag codes of the tag set (data/tagset.txt keeps them in place) and the
-// role code that marks pieces of transliterated names (data/roles.txt).
-constexpr uint8_t kTagMorpheme = 11;       // g
-constexpr uint8_t kTagPersonName = 22;     // nr
-constexpr uint8_t kTagForeignName = 23;    // nrf
+// Role codes of data/roles.txt that the name step reads.
+constexpr uint8_t kRoleWholeName = 11;     // Z
 constexpr uint8_t kRoleTranslit = 12;      // T: count 2 strong, 1 weak
+constexpr uint8_t kRoleOwnName = 13;       // N
 const char kMiddleDot[] = "\xA1\xA4";     // · in GBK
 
-bool IsNameTag(uint8_t nTag) { return nTag == kTagPersonName || nTag == kTagForeignName; }
+uint8_t FindTag(const char* sTag) {
+    return g_pPOSmaps[0] != nullptr ? g_pPOSmaps[0]->Find(sTag) : CPOSmap::kNoCode;
+}
+
+// The role table vouches for a word of several characters as a name of its
+// own: a whole name, a dictionary name the model finds name-like, or a
+// strong piece of a transliterated name.
+bool IsVouchedName(const word_t& word) {
+    const PosEntry* pEntries = nullptr;
+    const int32_t nEntries = g_pPersonRole != nullptr ? g_pPersonRole->Entries(word.id, &pEntries) : 0;
+    for (int32_t k = 0; k < nEntries; ++k) {
+        const uint8_t nRole = pEntries[k].nTag;
+        if (nRole == kRoleWholeName || nRole == kRoleOwnName ||
+            (nRole == kRoleTranslit && pEntries[k].nFrequency >= 2))
+            return true;
+    }
+    return false;
+}
 
 // What a word can be in a transliterated or dotted name.
-NamePiece PieceOf(const word_t& word, const char* sSentence) {
+NamePiece PieceOf(const word_t& word, const char* sSentence, const NameTags& tags) {
     const int32_t nBytes = word.end - word.start;
     if (nBytes == 2 && std::memcmp(sSentence + word.start, kMiddleDot, 2) == 0) return NamePiece::kDot;
     const PosEntry* pEntries = nullptr;
@@ -57,7 +73,7 @@ NamePiece PieceOf(const word_t& word, const char* sSentence) {
     for (int32_t k = 0; k < nEntries; ++k) {
         const int64_t nFrequency = pEntries[k].nFrequency > 0 ? pEntries[k].nFrequency : 0;
         nAll += nFrequency;
-        if (IsNameTag(pEntries[k].nTag)) nName += nFrequency;
+        if (tags.IsName(pEntries[k].nTag)) nName += nFrequency;
     }
     return nAll > 0 && 2 * nName >= nAll ? NamePiece::kName : NamePiece::kNone;
 }
@@ -95,6 +111,10 @@ CMainSystem::CMainSystem() {
         WriteError("Cannot build object CHMMTagger.");
     }
     m_pEmit = std::make_unique<CEmit>();
+    m_nameTags.nPerson = FindTag("nr");
+    m_nameTags.nForeign = FindTag("nrf");
+    m_nameTags.nMorpheme = FindTag("g");
+    m_nameTags.nNoun = FindTag("n");
     m_sResult.reserve(kInitialTextBytes);
     m_vResult.reserve(kInitialRecords);
     m_vLongResult.reserve(kInitialRecords);
@@ -333,30 +353,35 @@ void CMainSystem::TagPersonNames(const char* sSentence) {
         for (int32_t j = 1; j + 1 < nCount; ++j) {
             const word_t& word = vWords[static_cast<size_t>(j)];
             m_vNamePieces[static_cast<size_t>(j)] =
-                word.type == kTypePersonName ? NamePiece::kName : PieceOf(word, sSentence);
+                word.type == kTypePersonName ? NamePiece::kName : PieceOf(word, sSentence, m_nameTags);
             bAny = bAny || m_vNamePieces[static_cast<size_t>(j)] != NamePiece::kNone;
         }
         m_vNamePieces.front() = m_vNamePieces.back() = NamePiece::kNone;
         if (bAny)
-            JoinForeignNames(vWords.data(), m_vNamePieces.data(), &nCount, g_nUnknownPersonId, kTagForeignName);
+            JoinForeignNames(vWords.data(), m_vNamePieces.data(), &nCount, g_nUnknownPersonId,
+                             m_nameTags.nForeign != CPOSmap::kNoCode ? m_nameTags.nForeign : kNoTag);
     }
     m_pSegment->SetWordCount(nCount);
 }
 
 void CMainSystem::DropLoneNameTags() {
-    if (m_pSegment == nullptr) return;
+    // Only when the name step runs: without it, the dictionary's tags stand.
+    if (m_pSegment == nullptr || m_pRoleTagger == nullptr) return;
     std::vector<word_t>& vWords = m_pSegment->Words();
     const int32_t nCount = std::min(m_pSegment->WordCount(), static_cast<int32_t>(vWords.size()));
     for (int32_t j = 1; j + 1 < nCount; ++j) {
         word_t& word = vWords[static_cast<size_t>(j)];
-        if (word.type == kTypePersonName || !IsNameTag(word.tag) || word.end - word.start > 2) continue;
-        // The word's most frequent other tag, else a bound morpheme.
-        uint8_t nTag = kTagMorpheme;
+        if (word.type == kTypePersonName || !m_nameTags.IsName(word.tag)) continue;
+        const bool bLong = word.end - word.start > 2;
+        if (bLong && IsVouchedName(word)) continue;
+        // The word's most frequent other tag, else a bound morpheme (one
+        // character) or a noun.
+        uint8_t nTag = bLong ? m_nameTags.nNoun : m_nameTags.nMorpheme;
         int32_t nBest = -1;
         const PosEntry* pEntries = nullptr;
         const int32_t nEntries = g_pCorePOS != nullptr ? g_pCorePOS->Entries(word.id, &pEntries) : 0;
         for (int32_t k = 0; k < nEntries; ++k)
-            if (!IsNameTag(pEntries[k].nTag) && pEntries[k].nFrequency > nBest) {
+            if (!m_nameTags.IsName(pEntries[k].nTag) && pEntries[k].nFrequency > nBest) {
                 nBest = pEntries[k].nFrequency;
                 nTag = pEntries[k].nTag;
             }

@@ -118,7 +118,9 @@ private:
     // Parts of speech, when bTagged and the Tagger setting is on.
     void TagPartsOfSpeech(bool bTagged);
     // After tagging: a single character the name step did not join is no
-    // name on its own, whatever its dictionary tags say.
+    // name on its own, whatever its dictionary tags say; nor is a longer
+    // word the role table does not vouch for as a name (阳光, which the
+    // dictionary tags as one).
     void DropLoneNameTags();
     // The English stage still to come; it does nothing yet.
     bool AnalyseEnglishPiece(size_t nStart, size_t nEnd, bool bTagged);
@@ -145,6 +147,7 @@ private:
     std::vector<result_t> m_vLongResult;   // records of a long paragraph
     std::vector<word_t> m_vCharacterWords;
     std::vector<NamePiece> m_vNamePieces;   // per word, for the name joiner
+    NameTags m_nameTags;                    // tag codes the name step gives and reads
     ConvertedText m_converted;        // the last paragraph, when converted
     std::string m_sCallerResult;      // the last result text, converted back
 };

@@ -15,6 +15,16 @@
 
 namespace tavro {
 
+// The codes of the tags the name step gives and reads, found by name in the
+// loaded tag set (255 where the set lacks the tag).
+struct NameTags {
+    uint8_t nPerson = 255;     // nr
+    uint8_t nForeign = 255;    // nrf
+    uint8_t nMorpheme = 255;   // g: a lone name character
+    uint8_t nNoun = 255;       // n: a word that is no name after all
+    bool IsName(uint8_t nTag) const { return nTag != 255 && (nTag == nPerson || nTag == nForeign); }
+};
+
 enum class NamePiece : uint8_t {
     kNone,     // an ordinary word
     kWeak,     // a bound name character (薇): only continues a run

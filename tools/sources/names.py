@@ -59,7 +59,7 @@ from collections import Counter, OrderedDict
 # Role letters in the code order of data/roles.txt (the r12..r21 placeholders
 # carry no counts). A is the role of a word without an entry, S the role of
 # the sentence-begin marker.
-ROLE_ORDER = ["B", "C", "D", "E", "F", "G", "K", "L", "M", "X", "Y", "Z", "T", "A", "S"]
+ROLE_ORDER = ["B", "C", "D", "E", "F", "G", "K", "L", "M", "X", "Y", "Z", "T", "N", "A", "S"]
 NAME_START_ROLES = ["B", "F", "X", "Z"]
 NAME_END_ROLES = ["B", "D", "E", "G", "Y", "Z"]
 
@@ -102,6 +102,13 @@ TRANSLIT_MAX_FREE = 20000
 # joiner only reads whether a word has T and how strong it is; the role
 # tagger never picks T, since no role pair leads to it.
 T_STRONG, T_WEAK = 2, 1
+# Role N flags a dictionary word of several characters that is a person name
+# in its own right (李白, 约翰): its characters are this many nats likelier
+# under the jieba model's name states than under any other tag's states.
+# The dictionary tags many ordinary words as names (阳光, 梅花); after tagging,
+# a word the name step does not vouch for (by N, Z or a strong T) loses that
+# tag. Like T, N is a flag: the role tagger never picks it.
+NAME_MARGIN = 2.0
 # Well-known two-character surnames that friso's list lacks.
 EXTRA_COMPOUND_SURNAMES = ("司马", "夏侯", "端木", "公孙", "慕容", "尉迟", "宇文", "独孤",
                            "轩辕", "钟离", "南宫", "澹台")
@@ -255,6 +262,40 @@ class ModelStats:
         self.start_share = sum(math.exp(start.get((p, tag), -1e100)) for p in "BS")
         self.emit = {p: normalised_emission(emit.get((p, tag), {})) for p in "BMES"}
         self.state_share = {p: share.get((p, tag), 0.0) for p in "BMES"}
+
+        self.word_emit = emit
+        self.word_share = share
+
+    def word_log_prob(self, word, tag):
+        """ln P(word) under one tag's states of the model (B M.. E, or S)."""
+        states = ["S"] if len(word) == 1 else ["B"] + ["M"] * (len(word) - 2) + ["E"]
+        share = self.word_share.get((states[0], tag), 0.0)
+        if share <= 0.0:
+            return None
+        score = math.log(share)
+        for state, char in zip(states, word):
+            value = self.word_emit.get((state, tag), {}).get(char)
+            if value is None or value < -1e30:
+                return None
+            score += value
+        return score
+
+    def name_margin(self, word):
+        """How much likelier the model finds word as a person name than as
+        anything else, in nats; None when it cannot spell it as a name."""
+        tags = {tag for (_, tag) in self.word_emit}
+        best_name = best_other = None
+        for tag in tags:
+            score = self.word_log_prob(word, tag)
+            if score is None:
+                continue
+            if tag.startswith("nr"):
+                best_name = score if best_name is None else max(best_name, score)
+            else:
+                best_other = score if best_other is None else max(best_other, score)
+        if best_name is None:
+            return None
+        return best_name - best_other if best_other is not None else float("inf")
 
     def surname_weight(self, char):
         # A surname opens a longer name or stands alone.
@@ -609,6 +650,11 @@ def estimate(words, friso, model, dict_names, context_list, pieces=None):
         if pieces and word in pieces and word not in (SENTENCE_BEGIN, SENTENCE_END):
             entry = result.setdefault(word, {"A": frequency})
             entry["T"] = pieces[word]
+        name_count = words[word][1]
+        if len(word) > 1 and name_count and 2 * name_count >= frequency and "Z" not in roles.get(word, {}):
+            margin = model.name_margin(word)
+            if margin is not None and margin >= NAME_MARGIN:
+                result.setdefault(word, {"A": frequency})["N"] = 1
     role_totals = Counter()
     for entry in result.values():
         role_totals.update({r: c for r, c in entry.items() if r != "T"})

@@ -14,6 +14,9 @@
 #include "segment/FSA.h"
 #include "segment/FileProcess.h"
 #include "segment/HMMTagger.h"
+#include "segment/NameJoin.h"
+#include "segment/POS.h"
+#include "segment/POSmap.h"
 #include "segment/PreProcess.h"
 #include "segment/Segment.h"
 
@@ -29,6 +32,52 @@ constexpr size_t kMaxReservedRecords = size_t{1} << 20;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
+
+// Role codes of data/roles.txt that the name step reads.
+constexpr uint8_t kRoleWholeName = 11;     // Z
+constexpr uint8_t kRoleTranslit = 12;      // T: count 2 strong, 1 weak
+constexpr uint8_t kRoleOwnName = 13;       // N
+const char kMiddleDot[] = "\xA1\xA4";     // · in GBK
+
+uint8_t FindTag(const char* sTag) {
+    return g_pPOSmaps[0] != nullptr ? g_pPOSmaps[0]->Find(sTag) : CPOSmap::kNoCode;
+}
+
+// The role table vouches for a word of several characters as a name of its
+// own: a whole name, a dictionary name the model finds name-like, or a
+// strong piece of a transliterated name.
+bool IsVouchedName(const word_t& word) {
+    const PosEntry* pEntries = nullptr;
+    const int32_t nEntries = g_pPersonRole != nullptr ? g_pPersonRole->Entries(word.id, &pEntries) : 0;
+    for (int32_t k = 0; k < nEntries; ++k) {
+        const uint8_t nRole = pEntries[k].nTag;
+        if (nRole == kRoleWholeName || nRole == kRoleOwnName ||
+            (nRole == kRoleTranslit && pEntries[k].nFrequency >= 2))
+            return true;
+    }
+    return false;
+}
+
+// What a word can be in a transliterated or dotted name.
+NamePiece PieceOf(const word_t& word, const char* sSentence, const NameTags& tags) {
+    const int32_t nBytes = word.end - word.start;
+    if (nBytes == 2 && std::memcmp(sSentence + word.start, kMiddleDot, 2) == 0) return NamePiece::kDot;
+    const PosEntry* pEntries = nullptr;
+    int32_t nEntries = g_pPersonRole != nullptr ? g_pPersonRole->Entries(word.id, &pEntries) : 0;
+    for (int32_t k = 0; k < nEntries; ++k)
+        if (pEntries[k].nTag == kRoleTranslit) return pEntries[k].nFrequency >= 2 ? NamePiece::kStrong : NamePiece::kWeak;
+    // A word of several characters that the dictionary mostly knows as a
+    // person name is a name of its own (林恩, 约翰).
+    if (nBytes <= 2 || g_pCorePOS == nullptr) return NamePiece::kNone;
+    nEntries = g_pCorePOS->Entries(word.id, &pEntries);
+    int64_t nName = 0, nAll = 0;
+    for (int32_t k = 0; k < nEntries; ++k) {
+        const int64_t nFrequency = pEntries[k].nFrequency > 0 ? pEntries[k].nFrequency : 0;
+        nAll += nFrequency;
+        if (tags.IsName(pEntries[k].nTag)) nName += nFrequency;
+    }
+    return nAll > 0 && 2 * nName >= nAll ? NamePiece::kName : NamePiece::kNone;
+}
 
 bool IsAsciiLetterOrDigit(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -63,6 +112,10 @@ CMainSystem::CMainSystem() {
         WriteError("Cannot build object CHMMTagger.");
     }
     m_pEmit = std::make_unique<CEmit>();
+    m_nameTags.nPerson = FindTag("nr");
+    m_nameTags.nForeign = FindTag("nrf");
+    m_nameTags.nMorpheme = FindTag("g");
+    m_nameTags.nNoun = FindTag("n");
     m_sResult.reserve(kInitialTextBytes);
     m_vResult.reserve(kInitialRecords);
     m_vLongResult.reserve(kInitialRecords);
@@ -221,8 +274,9 @@ void CMainSystem::ProcessPiece(size_t nStart, size_t nEnd, bool bTagged) {
         std::vector<word_t>* pWords = &m_pSegment->Words();
         int32_t nCount = m_pSegment->WordCount();
         if (nSentenceEnd > nPos) {
-            TagPersonNames();
+            TagPersonNames(sPiece + nPos);
             TagPartsOfSpeech(bTagged);
+            if (bTagged) DropLoneNameTags();
             nCount = std::min(m_pSegment->WordCount(), static_cast<int32_t>(pWords->size()));
         }
 
@@ -290,18 +344,57 @@ void CMainSystem::BuildCharacterWords(const char* sSentence, int32_t nBytes) {
 // they go through the sentence loop like any other piece.
 bool CMainSystem::AnalyseEnglishPiece(size_t, size_t, bool) { return false; }
 
-// Person-name roles and the name automaton will join name words here.
-void CMainSystem::TagPersonNames() {
+void CMainSystem::TagPersonNames(const char* sSentence) {
     if (m_pRoleTagger == nullptr || m_pSegment == nullptr) return;
     std::vector<word_t>& vWords = m_pSegment->Words();
     int32_t nCount = std::min(m_pSegment->WordCount(), static_cast<int32_t>(vWords.size()));
-    // Most sentences hold no word that could start a name; their roles
-    // would change nothing, since the part-of-speech tagger (when tags are
-    // asked for) sets every tag again.
-    if (g_pPersonFSA == nullptr || !m_pRoleTagger->MayMatch(*g_pPersonFSA, nCount, vWords.data())) return;
-    m_pRoleTagger->Tag(nCount, vWords.data());
-    g_pPersonFSA->Match(vWords.data(), &nCount, g_nUnknownPersonId);
+    // Most sentences hold no word that could start a Chinese name; their
+    // roles would change nothing, since the part-of-speech tagger (when tags
+    // are asked for) sets every tag again.
+    if (g_pPersonFSA != nullptr && m_pRoleTagger->MayMatch(*g_pPersonFSA, nCount, vWords.data())) {
+        m_pRoleTagger->Tag(nCount, vWords.data());
+        g_pPersonFSA->Match(vWords.data(), &nCount, g_nUnknownPersonId);
+    }
+    if (nCount >= 4) {
+        m_vNamePieces.resize(static_cast<size_t>(nCount));
+        bool bAny = false;
+        for (int32_t j = 1; j + 1 < nCount; ++j) {
+            const word_t& word = vWords[static_cast<size_t>(j)];
+            m_vNamePieces[static_cast<size_t>(j)] =
+                word.type == kTypePersonName ? NamePiece::kName : PieceOf(word, sSentence, m_nameTags);
+            bAny = bAny || m_vNamePieces[static_cast<size_t>(j)] != NamePiece::kNone;
+        }
+        m_vNamePieces.front() = m_vNamePieces.back() = NamePiece::kNone;
+        if (bAny)
+            JoinForeignNames(vWords.data(), m_vNamePieces.data(), &nCount, g_nUnknownPersonId,
+                             m_nameTags.nForeign != CPOSmap::kNoCode ? m_nameTags.nForeign : kNoTag);
+    }
     m_pSegment->SetWordCount(nCount);
+}
+
+void CMainSystem::DropLoneNameTags() {
+    // Only when the name step runs: without it, the dictionary's tags stand.
+    if (m_pSegment == nullptr || m_pRoleTagger == nullptr) return;
+    std::vector<word_t>& vWords = m_pSegment->Words();
+    const int32_t nCount = std::min(m_pSegment->WordCount(), static_cast<int32_t>(vWords.size()));
+    for (int32_t j = 1; j + 1 < nCount; ++j) {
+        word_t& word = vWords[static_cast<size_t>(j)];
+        if (word.type == kTypePersonName || !m_nameTags.IsName(word.tag)) continue;
+        const bool bLong = word.end - word.start > 2;
+        if (bLong && IsVouchedName(word)) continue;
+        // The word's most frequent other tag, else a bound morpheme (one
+        // character) or a noun.
+        uint8_t nTag = bLong ? m_nameTags.nNoun : m_nameTags.nMorpheme;
+        int32_t nBest = -1;
+        const PosEntry* pEntries = nullptr;
+        const int32_t nEntries = g_pCorePOS != nullptr ? g_pCorePOS->Entries(word.id, &pEntries) : 0;
+        for (int32_t k = 0; k < nEntries; ++k)
+            if (!m_nameTags.IsName(pEntries[k].nTag) && pEntries[k].nFrequency > nBest) {
+                nBest = pEntries[k].nFrequency;
+                nTag = pEntries[k].nTag;
+            }
+        word.tag = nTag;
+    }
 }
 
 void CMainSystem::TagPartsOfSpeech(bool bTagged) {

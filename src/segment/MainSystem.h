@@ -29,6 +29,7 @@
 
 #include "TAVRO.h"
 #include "dict/CodeTran.h"
+#include "segment/NameJoin.h"
 #include "segment/WordT.h"
 
 namespace tavro {
@@ -110,10 +111,17 @@ private:
     // does not cover it.
     void BuildCharacterWords(const char* sSentence, int32_t nBytes);
 
-    // Person names: role tagging, then the pattern table joins the names.
-    void TagPersonNames();
+    // Person names: role tagging, then the pattern table joins the Chinese
+    // names; then transliterated names in pieces and names across middle
+    // dots are joined (sSentence: the sentence the word offsets count in).
+    void TagPersonNames(const char* sSentence);
     // Parts of speech, when bTagged and the Tagger setting is on.
     void TagPartsOfSpeech(bool bTagged);
+    // After tagging: a single character the name step did not join is no
+    // name on its own, whatever its dictionary tags say; nor is a longer
+    // word the role table does not vouch for as a name (阳光, which the
+    // dictionary tags as one).
+    void DropLoneNameTags();
     // The English stage still to come; it does nothing yet.
     bool AnalyseEnglishPiece(size_t nStart, size_t nEnd, bool bTagged);
     // The caller's text in GBK (*pnBytes: its length in, the GBK length
@@ -138,6 +146,8 @@ private:
     std::vector<result_t> m_vResult;       // records of a short paragraph
     std::vector<result_t> m_vLongResult;   // records of a long paragraph
     std::vector<word_t> m_vCharacterWords;
+    std::vector<NamePiece> m_vNamePieces;   // per word, for the name joiner
+    NameTags m_nameTags;                    // tag codes the name step gives and reads
     ConvertedText m_converted;        // the last paragraph, when converted
     std::string m_sCallerResult;      // the last result text, converted back
 };

@@ -6,7 +6,7 @@ import os
 import sys
 import tempfile
 import unittest
-from collections import Counter
+from collections import Counter, OrderedDict
 from contextlib import redirect_stderr
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -249,3 +249,31 @@ class CommandTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class TranslitPiecesTest(unittest.TestCase):
+    """Which words the joiner may take as pieces of transliterated names."""
+
+    def test_strong_weak_and_excluded(self):
+        words = OrderedDict([
+            ("尔", (50, 50)), ("斯", (40, 40)), ("卡", (60, 0)),   # spell foreign names
+            ("里", (30000, 0)),        # spells them too, but is a very common word
+            ("的", (100000, 0)),       # never in a foreign name
+            ("薇", (20, 0)),           # bound given-name character
+            ("王", (500, 500)),        # bound, but neither given-name list nor foreign
+            ("雷兹", (5, 5)), ("卡车", (300, 0)), ("斯尔", (3, 0)),
+            ("是", (90000, 0)),
+        ])
+        foreign = ["卡尔斯", "斯卡尔", "尔卡斯", "里卡尔", "里斯尔", "里尔卡", "兹尔"]
+        pieces = names.translit_pieces(words, foreign, trusted={"薇"}, bound={"薇", "王"},
+                                       log_ratio=1.0, min_names=3, max_free=20000)
+        self.assertEqual(pieces.get("尔"), names.T_STRONG)
+        self.assertEqual(pieces.get("卡"), names.T_STRONG)
+        self.assertEqual(pieces.get("薇"), names.T_WEAK)
+        for word in ("里", "的", "王", "卡车", "斯尔", "雷兹"):
+            self.assertNotIn(word, pieces, word)   # 斯尔 is no name; 兹 is too rare
+
+    def test_bound_chars_reads_only_name_and_morpheme_tags(self):
+        lines = ["# comment\n", "薇\t5\tg:5\n", "尔\t9\tnr:9\n", "卡\t9\tn:5 nr:4\n",
+                 "雷兹\t3\tnr:3\n"]
+        self.assertEqual(names.bound_chars(lines), {"薇", "尔"})

@@ -146,8 +146,13 @@ TEST_P(UserDictTest, AddAndDeleteAnswerAsDocumentedAndChangeTheNextCall) {
     EXPECT_EQ(Overlaid("我们abc"), "abc/n");
 }
 
-TEST_P(UserDictTest, WordsWithoutAGbkFormAreRefused) {
-    if (GetParam() == 0) GTEST_SKIP() << "GBK text needs no conversion";
+// GBK text needs no conversion, so only converted text can hold characters
+// without a GBK form.
+class ConvertedWordTest : public UserDictTest {};
+INSTANTIATE_TEST_SUITE_P(Encodings, ConvertedWordTest, ::testing::Values(1),
+                         [](const auto&) { return "Utf8"; });
+
+TEST_P(ConvertedWordTest, WordsWithoutAGbkFormAreRefused) {
     Start();
     const std::string kEmoji = "\xF0\x9F\x98\x80";
     EXPECT_EQ(TAVRO_AddUserWord("云计算 nz"), 1);

@@ -28,7 +28,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: tavro [-d DIR] [--encoding utf-8|gbk|big5] [--tags] [--format text|tsv|json] [FILE...]\n"
+    "usage: tavro [-d DIR] [--encoding utf-8|gbk|big5] [--tags] [--format text|tsv|json]\n"
+    "             [--user-dict FILE]... [FILE...]\n"
     "       tavro --status | --version | --help\n"
     "\n"
     "Segments each line of the FILEs (standard input when there is none, or for \"-\")\n"
@@ -41,6 +42,11 @@ const char kUsage[] =
     "                Characters without a GBK form and invalid bytes are passed through\n"
     "                unchanged, each as a word of its own tagged x.\n"
     "  --tags, -t    text format: follow every word with its tag.\n"
+    "  --user-dict FILE  words to add to the user dictionary for this run (nothing\n"
+    "                is saved): one \"word [tag]\" per line (tag n when missing), in\n"
+    "                the --encoding of the input; blank lines and lines starting\n"
+    "                with # are skipped. Bad lines are reported on standard error\n"
+    "                with their line numbers and skipped. May be given more than once.\n"
     "  --format F    text (default): the library's text output, one line per input line;\n"
     "                tsv:  one word per line, word<TAB>tag<TAB>start<TAB>length, each\n"
     "                      input line's words followed by an empty line; a TAB, CR\n"
@@ -55,7 +61,7 @@ const char kUsage[] =
     "  --help, -h    this text\n"
     "\n"
     "Exit status: 0 done; 1 no Data directory, failed initialisation, unreadable\n"
-    "input or failed output; 2 bad arguments. Progress goes to standard error every\n"
+    "input or user dictionary, or failed output; 2 bad arguments. Progress goes to standard error every\n"
     "few MB when standard error is a terminal.\n";
 
 constexpr int kExitFailure = 1;
@@ -70,6 +76,7 @@ struct Options {
     Encoding eEncoding = Encoding::kUtf8;
     Format eFormat = Format::kText;
     bool bTagged = false;
+    std::vector<std::string> vUserDicts;
     std::vector<std::string> vFiles;
 };
 
@@ -186,6 +193,9 @@ int ParseArguments(int argc, char** argv, Options* pOptions) {
             } else {
                 return UsageError("unknown encoding '" + sValue + "' (use utf-8, gbk or big5)");
             }
+        } else if (TakeValue("--user-dict", argc, argv, &i, &sValue, &bMissing)) {
+            if (bMissing || sValue.empty()) return UsageError("option --user-dict needs a file");
+            pOptions->vUserDicts.push_back(sValue);
         } else if (TakeValue("--format", argc, argv, &i, &sValue, &bMissing)) {
             if (bMissing) return UsageError("option --format needs text, tsv or json");
             if (sValue == "text") {
@@ -742,6 +752,84 @@ private:
     unsigned long long m_nNext = kStep;
 };
 
+// Adds the words of a --user-dict file through the library's own call. The
+// library runs in GBK, so each word and tag is converted here; a bad line
+// is reported with its number and skipped. False when the file cannot be
+// read.
+bool AddUserWords(const std::string& sPath, Encoding eEncoding) {
+    std::FILE* fp = std::fopen(sPath.c_str(), "rb");
+    if (fp == nullptr) {
+        std::fprintf(stderr, "tavro: cannot read user dictionary '%s': %s\n", sPath.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    CIconv toGbk("GBK", eEncoding == Encoding::kBig5 ? "BIG5" : "UTF-8");
+    auto report = [&](long long nLine, const char* sReason) {
+        std::fprintf(stderr, "tavro: %s:%lld: %s; line skipped\n", sPath.c_str(), nLine, sReason);
+    };
+    char* pLine = nullptr;
+    size_t nCapacity = 0;
+    ssize_t nRead;
+    long long nLine = 0;
+    while ((nRead = ::getline(&pLine, &nCapacity, fp)) >= 0) {
+        std::string sLine(pLine, static_cast<size_t>(nRead));
+        if (++nLine == 1 && eEncoding == Encoding::kUtf8 && sLine.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            sLine.erase(0, 3);
+        std::vector<std::string> vFields;
+        auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+        for (size_t i = 0; i < sLine.size();) {
+            while (i < sLine.size() && isBlank(sLine[i])) ++i;
+            const size_t nStart = i;
+            while (i < sLine.size() && !isBlank(sLine[i])) ++i;
+            if (i > nStart) vFields.emplace_back(sLine, nStart, i - nStart);
+        }
+        if (vFields.empty() || vFields[0][0] == '#') continue;
+        if (vFields.size() > 2) {
+            report(nLine, "expected a word and at most one tag");
+            continue;
+        }
+        if (sLine.find('\0') != std::string::npos) {
+            report(nLine, "the line holds a NUL byte");
+            continue;
+        }
+        // The library's word and tag in GBK.
+        std::string vGbk[2];
+        bool bConverted = true;
+        for (size_t k = 0; k < vFields.size() && bConverted; ++k) {
+            if (eEncoding == Encoding::kGbk) {
+                vGbk[k] = vFields[k];
+            } else {
+                bConverted = toGbk.Ok() && toGbk.Convert(vFields[k].data(), vFields[k].size(), &vGbk[k]);
+            }
+        }
+        if (!bConverted) {
+            report(nLine, "a character that is not valid in the input encoding or has no GBK form");
+            continue;
+        }
+        // The library answers 1 both for a new word and for a line it
+        // refuses, so its limits are checked here.
+        if (vGbk[1].size() >= 40) {
+            report(nLine, "the tag is longer than 39 bytes");
+            continue;
+        }
+        const std::string sEntry = vGbk[1].empty() ? vGbk[0] : vGbk[0] + " " + vGbk[1];
+        if (sEntry.size() >= 1024) {
+            report(nLine, "the line is longer than 1023 bytes in GBK");
+            continue;
+        }
+        if (TAVRO_AddUserWord(sEntry.c_str()) <= 0) report(nLine, "the library refused the word");
+    }
+    const bool bReadError = std::ferror(fp) != 0;
+    std::free(pLine);
+    std::fclose(fp);
+    if (bReadError) {
+        std::fprintf(stderr, "tavro: cannot read user dictionary '%s': %s\n", sPath.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 bool WriteOut(const std::string& sText) {
     return sText.empty() || std::fwrite(sText.data(), 1, sText.size(), stdout) == sText.size();
 }
@@ -756,6 +844,15 @@ int main(int argc, char** argv) {
 
     // Every input is checked before any output, so a typing error in the
     // last name does not leave half a result behind.
+    for (const std::string& sFile : options.vUserDicts) {
+        std::FILE* fp = IsDirectory(sFile) ? nullptr : std::fopen(sFile.c_str(), "rb");
+        if (fp == nullptr) {
+            std::fprintf(stderr, "tavro: cannot read user dictionary '%s': %s\n", sFile.c_str(),
+                         IsDirectory(sFile) ? "it is a directory" : std::strerror(errno));
+            return kExitFailure;
+        }
+        std::fclose(fp);
+    }
     for (const std::string& sFile : options.vFiles) {
         if (sFile == "-") continue;
         if (IsDirectory(sFile)) {
@@ -792,6 +889,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tavro: cannot initialise from '%s': %s\n", sData.c_str(),
                      TAVRO_GetLastErrorMsg());
         return kExitFailure;
+    }
+
+    for (const std::string& sFile : options.vUserDicts) {
+        if (!AddUserWords(sFile, options.eEncoding)) {
+            TAVRO_Exit();
+            return kExitFailure;
+        }
     }
 
     int nStatus = 0;

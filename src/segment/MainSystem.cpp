@@ -8,6 +8,7 @@
 
 #include "core/Log.h"
 #include "core/Resources.h"
+#include "dict/PDAT.h"
 #include "dict/Unigram.h"
 #include "core/Globals.h"
 #include "segment/Emit.h"
@@ -58,6 +59,25 @@ bool IsVouchedName(const word_t& word) {
     return false;
 }
 
+// How many characters of a word are strong transliteration pieces, and how
+// many are no piece at all.
+void CountPieceCharacters(const word_t& word, const char* sSentence, int32_t* pnStrong, int32_t* pnNone) {
+    *pnStrong = *pnNone = 0;
+    for (int32_t nPos = word.start; nPos < word.end;) {
+        const int32_t nChar = static_cast<unsigned char>(sSentence[nPos]) >= 0x80 && nPos + 1 < word.end ? 2 : 1;
+        const PosEntry* pEntries = nullptr;
+        const int32_t nEntries = g_pCoreDict != nullptr && g_pPersonRole != nullptr
+            ? g_pPersonRole->Entries(g_pCoreDict->Search(sSentence + nPos, static_cast<size_t>(nChar)), &pEntries)
+            : 0;
+        nPos += nChar;
+        int32_t nLevel = 0;
+        for (int32_t k = 0; k < nEntries; ++k)
+            if (pEntries[k].nTag == kRoleTranslit) nLevel = pEntries[k].nFrequency >= 2 ? 2 : 1;
+        *pnStrong += nLevel == 2;
+        *pnNone += nLevel == 0;
+    }
+}
+
 // What a word can be in a transliterated or dotted name.
 NamePiece PieceOf(const word_t& word, const char* sSentence, const NameTags& tags) {
     const int32_t nBytes = word.end - word.start;
@@ -66,9 +86,15 @@ NamePiece PieceOf(const word_t& word, const char* sSentence, const NameTags& tag
     int32_t nEntries = g_pPersonRole != nullptr ? g_pPersonRole->Entries(word.id, &pEntries) : 0;
     for (int32_t k = 0; k < nEntries; ++k)
         if (pEntries[k].nTag == kRoleTranslit) return pEntries[k].nFrequency >= 2 ? NamePiece::kStrong : NamePiece::kWeak;
-    // A word of several characters that the dictionary mostly knows as a
-    // person name is a name of its own (林恩, 约翰).
-    if (nBytes <= 2 || g_pCorePOS == nullptr) return NamePiece::kNone;
+    // A word of several characters is a name of its own when the role table
+    // vouches for it, or when the dictionary mostly knows it as a person name
+    // and it sounds transliterated (格里克, 米尔): the dictionary's name tag
+    // alone also sits on ordinary words (巨龙, 王子).
+    if (nBytes <= 2) return NamePiece::kNone;
+    if (IsVouchedName(word)) return NamePiece::kName;
+    int32_t nStrong = 0, nNone = 0;
+    CountPieceCharacters(word, sSentence, &nStrong, &nNone);
+    if (nStrong == 0 || g_pCorePOS == nullptr) return NamePiece::kNone;
     nEntries = g_pCorePOS->Entries(word.id, &pEntries);
     int64_t nName = 0, nAll = 0;
     for (int32_t k = 0; k < nEntries; ++k) {
@@ -77,6 +103,16 @@ NamePiece PieceOf(const word_t& word, const char* sSentence, const NameTags& tag
         if (tags.IsName(pEntries[k].nTag)) nName += nFrequency;
     }
     return nAll > 0 && 2 * nName >= nAll ? NamePiece::kName : NamePiece::kNone;
+}
+
+// The role automaton reads some transliterated names as Chinese ones: a
+// surname-like sound and a given-name-like sound (欧兰, 雷兹, 林恩). Such a
+// name may still join a run of transliteration pieces beside it when one of
+// its characters is a strong piece and at most one is no piece at all.
+NamePiece PieceOfJoinedName(const word_t& word, const char* sSentence) {
+    int32_t nStrong = 0, nNone = 0;
+    CountPieceCharacters(word, sSentence, &nStrong, &nNone);
+    return nStrong >= 1 && nNone <= 1 ? NamePiece::kStrong : NamePiece::kName;
 }
 
 bool IsAsciiLetterOrDigit(unsigned char c) {
@@ -361,7 +397,7 @@ void CMainSystem::TagPersonNames(const char* sSentence) {
         for (int32_t j = 1; j + 1 < nCount; ++j) {
             const word_t& word = vWords[static_cast<size_t>(j)];
             m_vNamePieces[static_cast<size_t>(j)] =
-                word.type == kTypePersonName ? NamePiece::kName : PieceOf(word, sSentence, m_nameTags);
+                word.type == kTypePersonName ? PieceOfJoinedName(word, sSentence) : PieceOf(word, sSentence, m_nameTags);
             bAny = bAny || m_vNamePieces[static_cast<size_t>(j)] != NamePiece::kNone;
         }
         m_vNamePieces.front() = m_vNamePieces.back() = NamePiece::kNone;

@@ -379,6 +379,26 @@ TEST_F(PipelineTest, NamesAndTagsFollowTheirSwitches) {
     }
 }
 
+// A word the role table knows in a given-name role only now and then (去:
+// 6 of 400 uses) closes no name, however well it fits after a surname; one
+// that mostly stands there (强) does.
+TEST_F(PipelineTest, RareGivenNameUsesMakeNoName) {
+    Start({{"WordBoundary", " "}});
+    struct Case {
+        const char* sText;
+        const char* sWords;   // UTF-8
+    };
+    const Case kCases[] = {
+        {"王去了上海。", "王 去 了 上海 。 "},
+        {"王强去了上海。", "王强 去 了 上海 。 "},
+        {"李去。", "李 去 。 "},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.sText);
+        EXPECT_EQ(Text(Gbk(c.sText), false), Gbk(c.sWords));
+    }
+}
+
 // -1000 ln((F + 0.05) / (0.05 V + T)), cut toward zero.
 int ExpectedWeight(int32_t nId) {
     const tavro::CUnigram& table = *tavro::g_pCoreUnigram;

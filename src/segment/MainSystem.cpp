@@ -115,6 +115,38 @@ NamePiece PieceOfJoinedName(const word_t& word, const char* sSentence) {
     return nStrong >= 1 && nNone <= 1 ? NamePiece::kStrong : NamePiece::kName;
 }
 
+// The role tagger weighs how typical a word is of each role, not how often
+// the word serves in it, so a common word that now and then stands in a
+// given name (作, 恐, 归) can close a surname into a name in verse or plain
+// prose (叶作尘, 常恐秋). A given-name role stands only for a word that takes
+// it in at least this share of its uses; the word is ordinary otherwise.
+constexpr int64_t kMinGivenSharePercent = 2;
+constexpr uint8_t kRoleFirstGiven = 1;   // C
+constexpr uint8_t kRoleSecondGiven = 2;  // D
+constexpr uint8_t kRoleSingleGiven = 3;  // E
+constexpr uint8_t kRoleFusedGiven = 10;  // Y
+constexpr uint8_t kRoleOther = 22;       // A
+
+void DropRareGivenRoles(word_t* pWords, int32_t nCount) {
+    if (g_pPersonRole == nullptr) return;
+    for (int32_t j = 1; j + 1 < nCount; ++j) {
+        word_t& word = pWords[j];
+        if (word.tag != kRoleFirstGiven && word.tag != kRoleSecondGiven && word.tag != kRoleSingleGiven &&
+            word.tag != kRoleFusedGiven)
+            continue;
+        const PosEntry* pEntries = nullptr;
+        const int32_t nEntries = g_pPersonRole->Entries(word.id, &pEntries);
+        int64_t nRole = 0, nAll = 0;
+        for (int32_t k = 0; k < nEntries; ++k) {
+            if (pEntries[k].nTag == kRoleTranslit || pEntries[k].nTag == kRoleOwnName) continue;
+            nAll += pEntries[k].nFrequency;
+            if (pEntries[k].nTag == word.tag) nRole += pEntries[k].nFrequency;
+        }
+        if (nAll > 0 && nRole * 100 < kMinGivenSharePercent * nAll)
+            word.tag = kRoleOther;
+    }
+}
+
 bool IsAsciiLetterOrDigit(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
@@ -389,6 +421,7 @@ void CMainSystem::TagPersonNames(const char* sSentence) {
     // are asked for) sets every tag again.
     if (g_pPersonFSA != nullptr && m_pRoleTagger->MayMatch(*g_pPersonFSA, nCount, vWords.data())) {
         m_pRoleTagger->Tag(nCount, vWords.data());
+        DropRareGivenRoles(vWords.data(), nCount);
         g_pPersonFSA->Match(vWords.data(), &nCount, g_nUnknownPersonId);
     }
     if (nCount >= 4) {

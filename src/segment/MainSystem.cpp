@@ -147,6 +147,34 @@ void DropRareGivenRoles(word_t* pWords, int32_t nCount) {
     }
 }
 
+const char kDash[] = "\xA1\xAA";          // — in GBK
+const char kTitleOpen[] = "\xA1\xB6";     // 《 in GBK
+constexpr uint8_t kRoleSurname = 0;       // B
+constexpr uint8_t kRolePrefix = 4;        // F
+
+bool IsText(const word_t& word, const char* sSentence, const char* sText) {
+    const size_t nLength = std::strlen(sText);
+    return static_cast<size_t>(word.end - word.start) == nLength &&
+           std::memcmp(sSentence + word.start, sText, nLength) == 0;
+}
+
+bool IsDashes(const word_t& word, const char* sSentence) {
+    if (word.end - word.start < 2 || (word.end - word.start) % 2 != 0) return false;
+    for (int32_t nPos = word.start; nPos < word.end; nPos += 2)
+        if (std::memcmp(sSentence + nPos, kDash, 2) != 0) return false;
+    return true;
+}
+
+// A character the role table knows as a surname or as a prefix before one.
+bool OpensChineseName(const char* sCharacter) {
+    if (g_pCoreDict == nullptr || g_pPersonRole == nullptr) return false;
+    const PosEntry* pEntries = nullptr;
+    const int32_t nEntries = g_pPersonRole->Entries(g_pCoreDict->Search(sCharacter, 2), &pEntries);
+    for (int32_t k = 0; k < nEntries; ++k)
+        if (pEntries[k].nTag == kRoleSurname || pEntries[k].nTag == kRolePrefix) return true;
+    return false;
+}
+
 bool IsAsciiLetterOrDigit(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
@@ -438,7 +466,44 @@ void CMainSystem::TagPersonNames(const char* sSentence) {
             JoinForeignNames(vWords.data(), m_vNamePieces.data(), &nCount, g_nUnknownPersonId,
                              m_nameTags.nForeign != CPOSmap::kNoCode ? m_nameTags.nForeign : kNoTag);
     }
+    JoinAttributedAuthors(vWords.data(), &nCount, sSentence);
     m_pSegment->SetWordCount(nCount);
+}
+
+// A quotation is signed with a dash, the author and often the work in title
+// marks: ——王维《山居秋暝》. Between the dash and the title mark (or the end
+// of the sentence), two or three Chinese characters that open with a
+// surname are the author, whatever pieces the segmenter made of them.
+void CMainSystem::JoinAttributedAuthors(word_t* pWords, int32_t* pnCount, const char* sSentence) const {
+    const int32_t nLast = *pnCount - 1;
+    for (int32_t i = 1; i + 1 < nLast; ++i) {
+        if (!IsDashes(pWords[i], sSentence)) continue;
+        int32_t nEnd = i + 1;
+        bool bChinese = true;
+        while (nEnd < nLast && !IsText(pWords[nEnd], sSentence, kTitleOpen)) {
+            // Characters only: no letters, digits or punctuation (lead bytes
+            // A1 to A9 hold the GBK symbols).
+            for (int32_t nPos = pWords[nEnd].start; bChinese && nPos < pWords[nEnd].end; nPos += 2) {
+                const unsigned char c = static_cast<unsigned char>(sSentence[nPos]);
+                bChinese = c >= 0x81 && (c < 0xA1 || c > 0xA9) && nPos + 1 < pWords[nEnd].end;
+            }
+            ++nEnd;
+        }
+        const int32_t nChars = (pWords[nEnd - 1].end - pWords[i + 1].start) / 2;
+        if (!bChinese || nEnd - i < 2 || nChars < 2 || nChars > 3 ||
+            (nEnd - i == 2 && pWords[i + 1].type == kTypePersonName) ||
+            !OpensChineseName(sSentence + pWords[i + 1].start))
+            continue;
+        word_t& name = pWords[i + 1];
+        name.end = pWords[nEnd - 1].end;
+        name.id = g_nUnknownPersonId;
+        name.type = kTypePersonName;
+        name.tag = m_nameTags.nPerson != CPOSmap::kNoCode ? m_nameTags.nPerson : kNoTag;
+        const int32_t nRemoved = nEnd - (i + 2);
+        for (int32_t j = i + 2; j + nRemoved <= nLast; ++j) pWords[j] = pWords[j + nRemoved];
+        *pnCount -= nRemoved;
+        return;
+    }
 }
 
 void CMainSystem::DropLoneNameTags() {

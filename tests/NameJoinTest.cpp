@@ -13,8 +13,9 @@ using tavro::NamePiece;
 using tavro::word_t;
 
 // One letter per word: . ordinary, w weak, s strong, n name, d middle dot,
-// J a word already joined by the role automaton. Word i covers bytes
-// 2(i-1) .. 2i (one character); an upper-case S or N covers two characters.
+// J a word already joined by the role automaton, T one joined there that
+// sounds transliterated. Word i covers bytes 2(i-1) .. 2i (one character);
+// an upper-case S, N, J or T covers two characters.
 std::string Join(const std::string& sWords) {
     std::vector<word_t> vWords(1);
     std::vector<NamePiece> vPieces(1, NamePiece::kNone);
@@ -23,14 +24,15 @@ std::string Join(const std::string& sWords) {
     for (char c : sWords) {
         word_t word;
         word.start = nPos;
-        nPos += (c == 'S' || c == 'N') ? 4 : 2;
+        nPos += (c == 'S' || c == 'N' || c == 'J' || c == 'T') ? 4 : 2;
         word.end = nPos;
-        word.type = c == 'J' ? tavro::kTypePersonName : 30;
+        word.type = (c == 'J' || c == 'T') ? tavro::kTypePersonName : 30;
+        word.id = c == 'J' || c == 'T' ? 7 : 0;
         NamePiece piece = NamePiece::kNone;
         switch (c) {
             case 'w': piece = NamePiece::kWeak; break;
-            case 's': case 'S': piece = NamePiece::kStrong; break;
-            case 'n': case 'N': piece = NamePiece::kName; break;
+            case 's': case 'S': case 'T': piece = NamePiece::kStrong; break;
+            case 'n': case 'N': case 'J': piece = NamePiece::kName; break;
             case 'd': piece = NamePiece::kDot; break;
             default: break;
         }
@@ -73,7 +75,12 @@ TEST(NameJoinTest, RunsOfTransliterationPieces) {
         {"sS", "3*"},                 // 卡/雷兹
         {"ssnx", "3* 1"},            // 艾/尔/林恩: a dictionary name ends the run
         {"s", "1"},                   // a lone strong piece stays a plain word
-        {"sJs", "1 1 1"},             // a joined Chinese name splits runs
+        {"sJs", "1 2 1"},             // a joined Chinese name splits runs
+        {"sT", "3*"},                 // 德/欧兰: a joined name that sounds transliterated
+        {"Ts", "3*"},
+        {"wT", "3*"},
+        {"T", "2"},                   // alone it stays as the automaton joined it
+        {"TJ", "2 2"},
         {".s.s.", "1 1 1 1 1"},
     };
     for (const Case& c : kCases) {
@@ -95,7 +102,7 @@ TEST(NameJoinTest, NamesAcrossMiddleDots) {
         {".d.", "1 1 1"},             // a dot between ordinary words
         {"dN", "1 2"},                // nothing before the dot
         {"Nd", "2 1"},                // nothing after it
-        {"JdN", "4*"},                // a joined name on the left
+        {"JdN", "5*"},                // a joined name on the left
         {"N.dN", "2 1 1 2"},          // the dot must touch both names
     };
     for (const Case& c : kCases) {

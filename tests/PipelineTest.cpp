@@ -379,6 +379,49 @@ TEST_F(PipelineTest, NamesAndTagsFollowTheirSwitches) {
     }
 }
 
+// A word the role table knows in a given-name role only now and then (去:
+// 6 of 400 uses) closes no name, however well it fits after a surname; one
+// that mostly stands there (强) does.
+TEST_F(PipelineTest, RareGivenNameUsesMakeNoName) {
+    Start({{"WordBoundary", " "}});
+    struct Case {
+        const char* sText;
+        const char* sWords;   // UTF-8
+    };
+    const Case kCases[] = {
+        {"王去了上海。", "王 去 了 上海 。 "},
+        {"王强去了上海。", "王强 去 了 上海 。 "},
+        {"李去。", "李 去 。 "},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.sText);
+        EXPECT_EQ(Text(Gbk(c.sText), false), Gbk(c.sWords));
+    }
+}
+
+// After a dash, two or three characters that open with a surname and run
+// up to a title mark or the end of the sentence sign a quotation: they are
+// the author, even where the words alone make no name.
+TEST_F(PipelineTest, AuthorAfterADashIsAName) {
+    Start({{"WordBoundary", " "}});
+    struct Case {
+        const char* sText;
+        const char* sWords;   // UTF-8
+    };
+    const Case kCases[] = {
+        {"——王去《上海》", "—— 王去 《 上海 》 "},
+        {"——王去", "—— 王去 "},
+        {"王去", "王 去 "},                                     // no dash
+        {"——去了《上海》", "—— 去 了 《 上海 》 "},             // no surname
+        {"——王去了上海《上海》", "—— 王 去 了 上海 《 上海 》 "},  // too long
+        {"——王去1《上海》", "—— 王 去 1 《 上海 》 "},           // not all characters
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.sText);
+        EXPECT_EQ(Text(Gbk(c.sText), false), Gbk(c.sWords));
+    }
+}
+
 // -1000 ln((F + 0.05) / (0.05 V + T)), cut toward zero.
 int ExpectedWeight(int32_t nId) {
     const tavro::CUnigram& table = *tavro::g_pCoreUnigram;

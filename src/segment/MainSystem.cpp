@@ -8,6 +8,7 @@
 
 #include "core/Log.h"
 #include "core/Resources.h"
+#include "dict/PDAT.h"
 #include "dict/Unigram.h"
 #include "core/Globals.h"
 #include "segment/Emit.h"
@@ -58,6 +59,25 @@ bool IsVouchedName(const word_t& word) {
     return false;
 }
 
+// How many characters of a word are strong transliteration pieces, and how
+// many are no piece at all.
+void CountPieceCharacters(const word_t& word, const char* sSentence, int32_t* pnStrong, int32_t* pnNone) {
+    *pnStrong = *pnNone = 0;
+    for (int32_t nPos = word.start; nPos < word.end;) {
+        const int32_t nChar = static_cast<unsigned char>(sSentence[nPos]) >= 0x80 && nPos + 1 < word.end ? 2 : 1;
+        const PosEntry* pEntries = nullptr;
+        const int32_t nEntries = g_pCoreDict != nullptr && g_pPersonRole != nullptr
+            ? g_pPersonRole->Entries(g_pCoreDict->Search(sSentence + nPos, static_cast<size_t>(nChar)), &pEntries)
+            : 0;
+        nPos += nChar;
+        int32_t nLevel = 0;
+        for (int32_t k = 0; k < nEntries; ++k)
+            if (pEntries[k].nTag == kRoleTranslit) nLevel = pEntries[k].nFrequency >= 2 ? 2 : 1;
+        *pnStrong += nLevel == 2;
+        *pnNone += nLevel == 0;
+    }
+}
+
 // What a word can be in a transliterated or dotted name.
 NamePiece PieceOf(const word_t& word, const char* sSentence, const NameTags& tags) {
     const int32_t nBytes = word.end - word.start;
@@ -66,9 +86,15 @@ NamePiece PieceOf(const word_t& word, const char* sSentence, const NameTags& tag
     int32_t nEntries = g_pPersonRole != nullptr ? g_pPersonRole->Entries(word.id, &pEntries) : 0;
     for (int32_t k = 0; k < nEntries; ++k)
         if (pEntries[k].nTag == kRoleTranslit) return pEntries[k].nFrequency >= 2 ? NamePiece::kStrong : NamePiece::kWeak;
-    // A word of several characters that the dictionary mostly knows as a
-    // person name is a name of its own (林恩, 约翰).
-    if (nBytes <= 2 || g_pCorePOS == nullptr) return NamePiece::kNone;
+    // A word of several characters is a name of its own when the role table
+    // vouches for it, or when the dictionary mostly knows it as a person name
+    // and it sounds transliterated (格里克, 米尔): the dictionary's name tag
+    // alone also sits on ordinary words (巨龙, 王子).
+    if (nBytes <= 2) return NamePiece::kNone;
+    if (IsVouchedName(word)) return NamePiece::kName;
+    int32_t nStrong = 0, nNone = 0;
+    CountPieceCharacters(word, sSentence, &nStrong, &nNone);
+    if (nStrong == 0 || g_pCorePOS == nullptr) return NamePiece::kNone;
     nEntries = g_pCorePOS->Entries(word.id, &pEntries);
     int64_t nName = 0, nAll = 0;
     for (int32_t k = 0; k < nEntries; ++k) {
@@ -77,6 +103,76 @@ NamePiece PieceOf(const word_t& word, const char* sSentence, const NameTags& tag
         if (tags.IsName(pEntries[k].nTag)) nName += nFrequency;
     }
     return nAll > 0 && 2 * nName >= nAll ? NamePiece::kName : NamePiece::kNone;
+}
+
+// The role automaton reads some transliterated names as Chinese ones: a
+// surname-like sound and a given-name-like sound (欧兰, 雷兹, 林恩). Such a
+// name may still join a run of transliteration pieces beside it when one of
+// its characters is a strong piece and at most one is no piece at all.
+NamePiece PieceOfJoinedName(const word_t& word, const char* sSentence) {
+    int32_t nStrong = 0, nNone = 0;
+    CountPieceCharacters(word, sSentence, &nStrong, &nNone);
+    return nStrong >= 1 && nNone <= 1 ? NamePiece::kStrong : NamePiece::kName;
+}
+
+// The role tagger weighs how typical a word is of each role, not how often
+// the word serves in it, so a common word that now and then stands in a
+// given name (作, 恐, 归) can close a surname into a name in verse or plain
+// prose (叶作尘, 常恐秋). A given-name role stands only for a word that takes
+// it in at least this share of its uses; the word is ordinary otherwise.
+constexpr int64_t kMinGivenSharePercent = 2;
+constexpr uint8_t kRoleFirstGiven = 1;   // C
+constexpr uint8_t kRoleSecondGiven = 2;  // D
+constexpr uint8_t kRoleSingleGiven = 3;  // E
+constexpr uint8_t kRoleFusedGiven = 10;  // Y
+constexpr uint8_t kRoleOther = 22;       // A
+
+void DropRareGivenRoles(word_t* pWords, int32_t nCount) {
+    if (g_pPersonRole == nullptr) return;
+    for (int32_t j = 1; j + 1 < nCount; ++j) {
+        word_t& word = pWords[j];
+        if (word.tag != kRoleFirstGiven && word.tag != kRoleSecondGiven && word.tag != kRoleSingleGiven &&
+            word.tag != kRoleFusedGiven)
+            continue;
+        const PosEntry* pEntries = nullptr;
+        const int32_t nEntries = g_pPersonRole->Entries(word.id, &pEntries);
+        int64_t nRole = 0, nAll = 0;
+        for (int32_t k = 0; k < nEntries; ++k) {
+            if (pEntries[k].nTag == kRoleTranslit || pEntries[k].nTag == kRoleOwnName) continue;
+            nAll += pEntries[k].nFrequency;
+            if (pEntries[k].nTag == word.tag) nRole += pEntries[k].nFrequency;
+        }
+        if (nAll > 0 && nRole * 100 < kMinGivenSharePercent * nAll)
+            word.tag = kRoleOther;
+    }
+}
+
+const char kDash[] = "\xA1\xAA";          // — in GBK
+const char kTitleOpen[] = "\xA1\xB6";     // 《 in GBK
+constexpr uint8_t kRoleSurname = 0;       // B
+constexpr uint8_t kRolePrefix = 4;        // F
+
+bool IsText(const word_t& word, const char* sSentence, const char* sText) {
+    const size_t nLength = std::strlen(sText);
+    return static_cast<size_t>(word.end - word.start) == nLength &&
+           std::memcmp(sSentence + word.start, sText, nLength) == 0;
+}
+
+bool IsDashes(const word_t& word, const char* sSentence) {
+    if (word.end - word.start < 2 || (word.end - word.start) % 2 != 0) return false;
+    for (int32_t nPos = word.start; nPos < word.end; nPos += 2)
+        if (std::memcmp(sSentence + nPos, kDash, 2) != 0) return false;
+    return true;
+}
+
+// A character the role table knows as a surname or as a prefix before one.
+bool OpensChineseName(const char* sCharacter) {
+    if (g_pCoreDict == nullptr || g_pPersonRole == nullptr) return false;
+    const PosEntry* pEntries = nullptr;
+    const int32_t nEntries = g_pPersonRole->Entries(g_pCoreDict->Search(sCharacter, 2), &pEntries);
+    for (int32_t k = 0; k < nEntries; ++k)
+        if (pEntries[k].nTag == kRoleSurname || pEntries[k].nTag == kRolePrefix) return true;
+    return false;
 }
 
 bool IsAsciiLetterOrDigit(unsigned char c) {
@@ -353,6 +449,7 @@ void CMainSystem::TagPersonNames(const char* sSentence) {
     // are asked for) sets every tag again.
     if (g_pPersonFSA != nullptr && m_pRoleTagger->MayMatch(*g_pPersonFSA, nCount, vWords.data())) {
         m_pRoleTagger->Tag(nCount, vWords.data());
+        DropRareGivenRoles(vWords.data(), nCount);
         g_pPersonFSA->Match(vWords.data(), &nCount, g_nUnknownPersonId);
     }
     if (nCount >= 4) {
@@ -361,7 +458,7 @@ void CMainSystem::TagPersonNames(const char* sSentence) {
         for (int32_t j = 1; j + 1 < nCount; ++j) {
             const word_t& word = vWords[static_cast<size_t>(j)];
             m_vNamePieces[static_cast<size_t>(j)] =
-                word.type == kTypePersonName ? NamePiece::kName : PieceOf(word, sSentence, m_nameTags);
+                word.type == kTypePersonName ? PieceOfJoinedName(word, sSentence) : PieceOf(word, sSentence, m_nameTags);
             bAny = bAny || m_vNamePieces[static_cast<size_t>(j)] != NamePiece::kNone;
         }
         m_vNamePieces.front() = m_vNamePieces.back() = NamePiece::kNone;
@@ -369,7 +466,44 @@ void CMainSystem::TagPersonNames(const char* sSentence) {
             JoinForeignNames(vWords.data(), m_vNamePieces.data(), &nCount, g_nUnknownPersonId,
                              m_nameTags.nForeign != CPOSmap::kNoCode ? m_nameTags.nForeign : kNoTag);
     }
+    JoinAttributedAuthors(vWords.data(), &nCount, sSentence);
     m_pSegment->SetWordCount(nCount);
+}
+
+// A quotation is signed with a dash, the author and often the work in title
+// marks: ——王维《山居秋暝》. Between the dash and the title mark (or the end
+// of the sentence), two or three Chinese characters that open with a
+// surname are the author, whatever pieces the segmenter made of them.
+void CMainSystem::JoinAttributedAuthors(word_t* pWords, int32_t* pnCount, const char* sSentence) const {
+    const int32_t nLast = *pnCount - 1;
+    for (int32_t i = 1; i + 1 < nLast; ++i) {
+        if (!IsDashes(pWords[i], sSentence)) continue;
+        int32_t nEnd = i + 1;
+        bool bChinese = true;
+        while (nEnd < nLast && !IsText(pWords[nEnd], sSentence, kTitleOpen)) {
+            // Characters only: no letters, digits or punctuation (lead bytes
+            // A1 to A9 hold the GBK symbols).
+            for (int32_t nPos = pWords[nEnd].start; bChinese && nPos < pWords[nEnd].end; nPos += 2) {
+                const unsigned char c = static_cast<unsigned char>(sSentence[nPos]);
+                bChinese = c >= 0x81 && (c < 0xA1 || c > 0xA9) && nPos + 1 < pWords[nEnd].end;
+            }
+            ++nEnd;
+        }
+        const int32_t nChars = (pWords[nEnd - 1].end - pWords[i + 1].start) / 2;
+        if (!bChinese || nEnd - i < 2 || nChars < 2 || nChars > 3 ||
+            (nEnd - i == 2 && pWords[i + 1].type == kTypePersonName) ||
+            !OpensChineseName(sSentence + pWords[i + 1].start))
+            continue;
+        word_t& name = pWords[i + 1];
+        name.end = pWords[nEnd - 1].end;
+        name.id = g_nUnknownPersonId;
+        name.type = kTypePersonName;
+        name.tag = m_nameTags.nPerson != CPOSmap::kNoCode ? m_nameTags.nPerson : kNoTag;
+        const int32_t nRemoved = nEnd - (i + 2);
+        for (int32_t j = i + 2; j + nRemoved <= nLast; ++j) pWords[j] = pWords[j + nRemoved];
+        *pnCount -= nRemoved;
+        return;
+    }
 }
 
 void CMainSystem::DropLoneNameTags() {

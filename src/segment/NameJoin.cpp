@@ -3,9 +3,11 @@
 namespace tavro {
 namespace {
 
+// A word the role automaton already joined takes part in a run only when the
+// caller found it made of transliteration sounds (欧兰 in 德/欧兰).
 bool IsRunPiece(const word_t& word, NamePiece piece) {
-    return word.type != kTypePersonName &&
-           (piece == NamePiece::kWeak || piece == NamePiece::kStrong || piece == NamePiece::kName);
+    if (word.type == kTypePersonName) return piece == NamePiece::kStrong;
+    return piece == NamePiece::kWeak || piece == NamePiece::kStrong || piece == NamePiece::kName;
 }
 
 bool IsJoined(const word_t& word) { return word.type == kTypePersonName; }

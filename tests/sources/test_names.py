@@ -273,6 +273,27 @@ class TranslitPiecesTest(unittest.TestCase):
         for word in ("里", "的", "王", "卡车", "斯尔", "雷兹"):
             self.assertNotIn(word, pieces, word)   # 斯尔 is no name; 兹 is too rare
 
+    def test_place_names_of_strong_pieces_only(self):
+        words = OrderedDict([
+            ("尔", (50, 50)), ("卡", (60, 0)), ("薇", (20, 0)), ("的", (100000, 0)),
+            ("卡尔", (7, 0)),     # a place spelt with strong pieces only
+            ("薇尔", (7, 0)),     # a place with a weak piece: not taken
+            ("卡的", (7, 0)),     # holds no piece at all
+            ("尔卡", (7, 0)),     # strong pieces, but no place name
+        ])
+        foreign = ["卡尔", "尔卡", "卡尔卡", "尔卡尔"]
+        pieces = names.translit_pieces(words, foreign, trusted={"薇"}, bound={"薇"},
+                                       log_ratio=1.0, min_names=3, max_free=20000,
+                                       places={"卡尔", "薇尔", "卡的"})
+        self.assertEqual(pieces.get("卡尔"), names.T_STRONG)
+        for word in ("薇尔", "卡的", "尔卡"):
+            self.assertNotIn(word, pieces, word)
+
+    def test_place_words_reads_the_ns_tag(self):
+        lines = ["# 巴黎\t9\tns:9\n", "巴黎\t9\tns:9\n", "巴\t9\tns:9\n", "德尔\t5\tnr:2 ns:3\n",
+                 "阳光\t9\tn:9\n"]
+        self.assertEqual(names.place_words(lines), {"巴黎", "德尔"})
+
     def test_bound_chars_reads_only_name_and_morpheme_tags(self):
         lines = ["# comment\n", "薇\t5\tg:5\n", "尔\t9\tnr:9\n", "卡\t9\tn:5 nr:4\n",
                  "雷兹\t3\tnr:3\n"]

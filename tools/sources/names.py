@@ -396,7 +396,7 @@ def foreign_chars(names, foreign_names, singles, compounds, trusted, ratio=FOREI
 
 
 def translit_pieces(words, foreign_names, trusted, bound, log_ratio=TRANSLIT_LOG_RATIO,
-                    min_names=TRANSLIT_MIN_NAMES, max_free=TRANSLIT_MAX_FREE):
+                    min_names=TRANSLIT_MIN_NAMES, max_free=TRANSLIT_MAX_FREE, places=frozenset()):
     """Words that can be pieces of a transliterated name -> T_STRONG or
     T_WEAK.
 
@@ -406,7 +406,9 @@ def translit_pieces(words, foreign_names, trusted, bound, log_ratio=TRANSLIT_LOG
     given names or transliterations use (薇, 黛); they join only inside a run
     that strong pieces hold. A word of several characters is a strong piece
     when the dictionary tags it as a name and all its characters are pieces,
-    one at least strong (雷兹, 哈特)."""
+    one at least strong (雷兹, 哈特), and so is a place name from places
+    made of strong pieces only (巴尔, 德拉斯): the same sounds spell people
+    elsewhere, and a lone piece never becomes a name by itself."""
     in_names = Counter(c for name in foreign_names for c in name)
     in_text = Counter()
     for word, (frequency, _) in words.items():
@@ -428,10 +430,25 @@ def translit_pieces(words, foreign_names, trusted, bound, log_ratio=TRANSLIT_LOG
         if c not in pieces and (c in trusted or in_names[c]):
             pieces[c] = T_WEAK
     for word, (_, name_count) in words.items():
-        if (len(word) > 1 and name_count and all(c in pieces for c in word) and
-                any(pieces[c] == T_STRONG for c in word)):
+        if len(word) < 2 or not all(c in pieces for c in word):
+            continue
+        if ((name_count and any(pieces[c] == T_STRONG for c in word)) or
+                (word in places and all(pieces[c] == T_STRONG for c in word))):
             pieces[word] = T_STRONG
     return pieces
+
+
+def place_words(lines):
+    """Words of several characters that the core word list tags as place
+    names (ns)."""
+    places = set()
+    for line in lines:
+        fields = line.rstrip("\n").split("\t")
+        if line.startswith("#") or len(fields) < 3 or len(fields[0]) < 2:
+            continue
+        if any(item.rpartition(":")[0] == "ns" for item in fields[2].split(" ")):
+            places.add(fields[0])
+    return places
 
 
 def bound_chars(lines):
@@ -818,7 +835,8 @@ def main(argv=None):
         name_words = {w for w, (_, name_count) in words.items() if name_count}
         dict_names = DictNames(names, singles, compounds, set(words), trusted, foreign,
                                set(friso["stop"]), name_words, {w for w, _, _ in context_list})
-        pieces = translit_pieces(words, foreign_names, trusted, bound_chars(word_lines))
+        pieces = translit_pieces(words, foreign_names, trusted, bound_chars(word_lines),
+                                 places=place_words(word_lines))
         result, trans, totals, notes, facts = estimate(words, friso, model, dict_names,
                                                        context_list, pieces)
     except SourceError as error:

@@ -1,5 +1,6 @@
 #include "segment/Segment.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -70,7 +71,15 @@ int32_t CSegment::BestPath(CPreProcess& preprocess) {
     word_t* pEnd = preprocess.Row(nRowCount - 1);
     const size_t nEndIndex = static_cast<size_t>(pEnd - pFirst);
     word_t* pCandidates = preprocess.Row(0);
-    for (size_t nIndex = 0; nIndex < nCandidates; ++nIndex) setWeight(pCandidates[nIndex], nIndex);
+    // The frequencies are read at random from a table of over 1 MB; the
+    // reads of the next few are started before each one is used.
+    constexpr size_t kPrefetchAhead = 8;
+    for (size_t nIndex = 0; nIndex < std::min(nCandidates, kPrefetchAhead); ++nIndex)
+        m_pUnigram->Prefetch(pCandidates[nIndex].id);
+    for (size_t nIndex = 0; nIndex < nCandidates; ++nIndex) {
+        if (nIndex + kPrefetchAhead < nCandidates) m_pUnigram->Prefetch(pCandidates[nIndex + kPrefetchAhead].id);
+        setWeight(pCandidates[nIndex], nIndex);
+    }
     m_vScores[nEndIndex] = 0.0;
     m_vNext[nEndIndex] = -1;
 

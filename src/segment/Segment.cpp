@@ -116,18 +116,24 @@ int32_t CSegment::BestPath(CPreProcess& preprocess) {
         for (int32_t i = 0; i < nSize; ++i) {
             word_t& w = pRow[i];
             const size_t nIndex = static_cast<size_t>(&w - pFirst);
-            const double dPairDenominator = NonNegative(w.weight) + 0.00001 * dVocab;
             const int32_t nNextRow = w.end + 1;
             if (nNextRow <= nRow || nNextRow >= nRowCount) continue;
+            const double dPairDenominator = NonNegative(w.weight) + 0.00001 * dVocab;
+            const bool bPairTerm = dPairDenominator > 0.0;
+            // Most pairs are absent; their term is the same for every
+            // continuation, so it is divided out once (by the same formula,
+            // hence to the same bits).
+            const double dAbsentPairTerm = bPairTerm ? m_dSmoothing * (0.0 + 0.00001) / dPairDenominator : 0.0;
             const int32_t nNextSize = preprocess.RowSize(nNextRow);
             const size_t nNextBase = static_cast<size_t>(preprocess.Row(nNextRow) - pFirst);
             for (int32_t j = 0; j < nNextSize; ++j) {
                 const size_t nNextIndex = nNextBase + static_cast<size_t>(j);
                 double dProbability = m_vWordTerms[nNextIndex];
                 const int32_t nPairCount = *pnEdgeCount++;
-                if (dPairDenominator > 0.0) {
-                    const double dPairCount = NonNegative(nPairCount);
-                    dProbability += m_dSmoothing * (dPairCount + 0.00001) / dPairDenominator;
+                if (bPairTerm) {
+                    dProbability += nPairCount > 0
+                                        ? m_dSmoothing * (static_cast<double>(nPairCount) + 0.00001) / dPairDenominator
+                                        : dAbsentPairTerm;
                 }
                 const double dScore = std::log(dProbability) + m_vScores[nNextIndex];
                 if (j == 0 || dScore > m_vScores[nIndex]) {

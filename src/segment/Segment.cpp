@@ -95,25 +95,24 @@ int32_t CSegment::BestPath(CPreProcess& preprocess) {
         for (int32_t k = pnRowStart[nRow]; k < pnRowStart[nRow + 1]; ++k) {
             const int32_t nNextRow = pCandidates[k].end + 1;
             if (nNextRow <= nRow || nNextRow >= nRowCount) continue;
-            nEdges += static_cast<size_t>(pnRowStart[nNextRow + 1] - pnRowStart[nNextRow]);
-        }
-    }
-    if (m_vEdgeFirstIds.size() < nEdges) {
-        m_vEdgeFirstIds.resize(nEdges);
-        m_vEdgeSecondIds.resize(nEdges);
-        m_vEdgeCounts.resize(nEdges);
-    }
-    int32_t* pnFirstIds = m_vEdgeFirstIds.data();
-    int32_t* pnSecondIds = m_vEdgeSecondIds.data();
-    for (int32_t nRow = nRowCount - 2; nRow >= 0; --nRow) {
-        for (int32_t k = pnRowStart[nRow]; k < pnRowStart[nRow + 1]; ++k) {
-            const int32_t nNextRow = pCandidates[k].end + 1;
-            if (nNextRow <= nRow || nNextRow >= nRowCount) continue;
-            const int32_t nFirstId = pCandidates[k].id;
-            for (int32_t j = pnRowStart[nNextRow]; j < pnRowStart[nNextRow + 1]; ++j) {
-                *pnFirstIds++ = nFirstId;
-                *pnSecondIds++ = pCandidates[j].id;
+            const int32_t nNextBase = pnRowStart[nNextRow];
+            const size_t nNextSize = static_cast<size_t>(pnRowStart[nNextRow + 1] - nNextBase);
+            // Room is made per candidate, not per edge; the arrays keep it
+            // for later sentences.
+            if (nEdges + nNextSize > m_vEdgeFirstIds.size()) {
+                const size_t nRoom = std::max(2 * m_vEdgeFirstIds.size(), nEdges + nNextSize);
+                m_vEdgeFirstIds.resize(nRoom);
+                m_vEdgeSecondIds.resize(nRoom);
+                m_vEdgeCounts.resize(nRoom);
             }
+            int32_t* pnFirstIds = m_vEdgeFirstIds.data() + nEdges;
+            int32_t* pnSecondIds = m_vEdgeSecondIds.data() + nEdges;
+            const int32_t nFirstId = pCandidates[k].id;
+            for (size_t j = 0; j < nNextSize; ++j) {
+                pnFirstIds[j] = nFirstId;
+                pnSecondIds[j] = pCandidates[static_cast<size_t>(nNextBase) + j].id;
+            }
+            nEdges += nNextSize;
         }
     }
     m_pBigram->GetCounts(m_vEdgeFirstIds.data(), m_vEdgeSecondIds.data(), nEdges, m_vEdgeCounts.data());

@@ -308,6 +308,7 @@ struct Piece {
     size_t nLength = 0;              // caller's bytes
     std::string sGbk;                // library text (not pass-through pieces)
     std::vector<uint32_t> vOffset;   // caller's offset of each GBK byte, plus the end
+                                     // (kept only when the splitter is asked to)
 };
 
 // Cuts a caller's line into pieces. The GBK form of each character is looked
@@ -315,8 +316,10 @@ struct Piece {
 // the Basic Multilingual Plane has GBK forms), BIG5 by their two bytes.
 class CLineSplitter {
 public:
-    explicit CLineSplitter(Encoding eEncoding)
+    // bKeepOffsets: fill each piece's vOffset (records need it; text does not).
+    CLineSplitter(Encoding eEncoding, bool bKeepOffsets)
         : m_eEncoding(eEncoding),
+          m_bKeepOffsets(bKeepOffsets),
           m_toGbk("GBK", eEncoding == Encoding::kBig5 ? "BIG5" : "UTF-8"),
           m_vCache(eEncoding == Encoding::kGbk ? 0 : 65536, kUnknown) {}
 
@@ -353,7 +356,8 @@ public:
                 const int nBytes = static_cast<int>(nGbk >> 16);
                 if (nBytes == 2) m_pRun->sGbk.push_back(static_cast<char>((nGbk >> 8) & 0xFF));
                 m_pRun->sGbk.push_back(static_cast<char>(nGbk & 0xFF));
-                for (int k = 0; k < nBytes; ++k) m_pRun->vOffset.push_back(static_cast<uint32_t>(i));
+                if (m_bKeepOffsets)
+                    for (int k = 0; k < nBytes; ++k) m_pRun->vOffset.push_back(static_cast<uint32_t>(i));
             }
             i += nChar;
         }
@@ -378,7 +382,7 @@ private:
     void CloseRun(size_t nEnd) {
         if (m_pRun == nullptr) return;
         m_pRun->nLength = nEnd - m_pRun->nStart;
-        m_pRun->vOffset.push_back(static_cast<uint32_t>(nEnd));
+        if (m_bKeepOffsets) m_pRun->vOffset.push_back(static_cast<uint32_t>(nEnd));
         m_pRun = nullptr;
     }
 
@@ -451,6 +455,7 @@ private:
     }
 
     Encoding m_eEncoding;
+    bool m_bKeepOffsets;
     CIconv m_toGbk;
     std::vector<uint32_t> m_vCache;
     std::vector<Piece>* m_pvPieces = nullptr;
@@ -497,21 +502,29 @@ private:
 
     // False, with *psOut partly filled, at the first byte the kept results
     // cannot answer.
+    // The bytes are written straight into room made beforehand: at most
+    // three for every two, one for every one.
     bool AppendKept(const unsigned char* p, size_t nLength, std::string* psOut) {
+        const size_t nOldSize = psOut->size();
+        psOut->resize(nOldSize + nLength + nLength / 2);
+        char* pOut = &(*psOut)[nOldSize];
+        char* const pBegin = pOut;
         for (size_t i = 0; i < nLength;) {
             if (p[i] < 0x80) {
-                psOut->push_back(static_cast<char>(p[i++]));
+                *pOut++ = static_cast<char>(p[i++]);
                 continue;
             }
             if (i + 1 >= nLength) return false;
             uint32_t& nEntry = m_vCache[(static_cast<size_t>(p[i]) << 8) | p[i + 1]];
             if (nEntry == kUnknown) nEntry = LookUp(reinterpret_cast<const char*>(p + i));
             if (nEntry == kWhole) return false;
-            const char sBytes[3] = {static_cast<char>(nEntry & 0xFF), static_cast<char>((nEntry >> 8) & 0xFF),
-                                    static_cast<char>((nEntry >> 16) & 0xFF)};
-            psOut->append(sBytes, nEntry >> 24);
+            pOut[0] = static_cast<char>(nEntry & 0xFF);
+            pOut[1] = static_cast<char>((nEntry >> 8) & 0xFF);
+            pOut[2] = static_cast<char>((nEntry >> 16) & 0xFF);
+            pOut += nEntry >> 24;
             i += 2;
         }
+        psOut->resize(nOldSize + static_cast<size_t>(pOut - pBegin));
         return true;
     }
 
@@ -585,12 +598,14 @@ void AppendJsonString(std::string* psOut, const std::string& sText) {
 
 class CSegmenter {
 public:
-    CSegmenter(const Options& options, const std::string& sPOSDelimiter,
+    // pWorker: the instance that segments (borrowed).
+    CSegmenter(const Options& options, CTAVRO* pWorker, const std::string& sPOSDelimiter,
                const std::string& sWordBoundary)
         : m_options(options),
+          m_pWorker(pWorker),
           m_sPOSDelimiter(sPOSDelimiter),
           m_sSeparator(sWordBoundary.empty() ? std::string(" ") : sWordBoundary),
-          m_splitter(options.eEncoding),
+          m_splitter(options.eEncoding, options.eFormat != Format::kText),
           m_fromGbk(options.eEncoding == Encoding::kBig5 ? "BIG5" : "UTF-8"),
           m_toUtf8("UTF-8", options.eEncoding == Encoding::kBig5 ? "BIG5" : "GBK") {}
 
@@ -627,7 +642,7 @@ private:
                 if (bLibraryTrails) *psOut += m_sSeparator;
                 continue;
             }
-            const char* sResult = TAVRO_ParagraphProcess(piece.sGbk.c_str(), nTagged);
+            const char* sResult = m_pWorker->ParagraphProcess(piece.sGbk.c_str(), nTagged);
             const size_t nResult = std::strlen(sResult);
             if (m_options.eEncoding == Encoding::kGbk) {
                 psOut->append(sResult, nResult);
@@ -651,7 +666,7 @@ private:
                 continue;
             }
             int nCount = 0;
-            const result_t* pRecords = TAVRO_ParagraphProcessA(piece.sGbk.c_str(), &nCount, true);
+            const result_t* pRecords = m_pWorker->ParagraphProcessA(piece.sGbk.c_str(), &nCount, true);
             if (pRecords == nullptr) nCount = 0;
             const size_t nGbk = piece.sGbk.size();
             for (int r = 0; r < nCount; ++r) {
@@ -716,6 +731,7 @@ private:
     }
 
     const Options& m_options;
+    CTAVRO* m_pWorker;
     std::string m_sPOSDelimiter;
     std::string m_sSeparator;   // between separately segmented pieces
     CLineSplitter m_splitter;
@@ -834,6 +850,55 @@ bool WriteOut(const std::string& sText) {
     return sText.empty() || std::fwrite(sText.data(), 1, sText.size(), stdout) == sText.size();
 }
 
+// Segments every input into standard output; returns the exit status.
+int SegmentFiles(const Options& options, CSegmenter& segmenter) {
+    int nStatus = 0;
+    static char outBuffer[1 << 16];
+    std::setvbuf(stdout, outBuffer, _IOFBF, sizeof(outBuffer));
+    CProgress progress;
+    std::string sLine;
+    std::string sOut;
+    char* pLine = nullptr;
+    size_t nCapacity = 0;
+    long long nLineNumber = 0;
+    for (const std::string& sFile : options.vFiles) {
+        const bool bStdin = sFile == "-";
+        std::FILE* fp = bStdin ? stdin : std::fopen(sFile.c_str(), "rb");
+        if (fp == nullptr) {
+            std::fprintf(stderr, "tavro: cannot read '%s': %s\n", sFile.c_str(), std::strerror(errno));
+            nStatus = kExitFailure;
+            break;
+        }
+        ssize_t nRead;
+        while ((nRead = ::getline(&pLine, &nCapacity, fp)) >= 0) {
+            progress.Add(static_cast<size_t>(nRead));
+            size_t nLength = static_cast<size_t>(nRead);
+            if (nLength > 0 && pLine[nLength - 1] == '\n') --nLength;
+            if (nLength > 0 && pLine[nLength - 1] == '\r') --nLength;
+            sLine.assign(pLine, nLength);
+            sOut.clear();
+            segmenter.Line(sLine, ++nLineNumber, &sOut);
+            if (!WriteOut(sOut)) break;
+        }
+        const bool bReadError = std::ferror(fp) != 0;
+        if (!bStdin) std::fclose(fp);
+        if (bReadError) {
+            std::fprintf(stderr, "tavro: cannot read '%s': %s\n",
+                         bStdin ? "standard input" : sFile.c_str(), std::strerror(errno));
+            nStatus = kExitFailure;
+            break;
+        }
+        if (std::ferror(stdout)) break;
+    }
+    std::free(pLine);
+    progress.Finish();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "tavro: cannot write the output: %s\n", std::strerror(errno));
+        nStatus = kExitFailure;
+    }
+    return nStatus;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -900,56 +965,17 @@ int main(int argc, char** argv) {
 
     int nStatus = 0;
     {
-        CSegmenter segmenter(options, sPOSDelimiter, sWordBoundary);
+        // An instance of our own: the pooled calls would copy every result
+        // into a buffer that stays valid for later calls, which one line
+        // after another never needs. It goes before TAVRO_Exit.
+        CTAVRO worker;
+        CSegmenter segmenter(options, &worker, sPOSDelimiter, sWordBoundary);
         if (!segmenter.Ok()) {
             std::fprintf(stderr, "tavro: the system's iconv cannot convert between GBK and %s\n",
                          options.eEncoding == Encoding::kBig5 ? "BIG5" : "UTF-8");
-            TAVRO_Exit();
-            return kExitFailure;
-        }
-        static char outBuffer[1 << 16];
-        std::setvbuf(stdout, outBuffer, _IOFBF, sizeof(outBuffer));
-        CProgress progress;
-        std::string sLine;
-        std::string sOut;
-        char* pLine = nullptr;
-        size_t nCapacity = 0;
-        long long nLineNumber = 0;
-        for (const std::string& sFile : options.vFiles) {
-            const bool bStdin = sFile == "-";
-            std::FILE* fp = bStdin ? stdin : std::fopen(sFile.c_str(), "rb");
-            if (fp == nullptr) {
-                std::fprintf(stderr, "tavro: cannot read '%s': %s\n", sFile.c_str(),
-                             std::strerror(errno));
-                nStatus = kExitFailure;
-                break;
-            }
-            ssize_t nRead;
-            while ((nRead = ::getline(&pLine, &nCapacity, fp)) >= 0) {
-                progress.Add(static_cast<size_t>(nRead));
-                size_t nLength = static_cast<size_t>(nRead);
-                if (nLength > 0 && pLine[nLength - 1] == '\n') --nLength;
-                if (nLength > 0 && pLine[nLength - 1] == '\r') --nLength;
-                sLine.assign(pLine, nLength);
-                sOut.clear();
-                segmenter.Line(sLine, ++nLineNumber, &sOut);
-                if (!WriteOut(sOut)) break;
-            }
-            const bool bReadError = std::ferror(fp) != 0;
-            if (!bStdin) std::fclose(fp);
-            if (bReadError) {
-                std::fprintf(stderr, "tavro: cannot read '%s': %s\n",
-                             bStdin ? "standard input" : sFile.c_str(), std::strerror(errno));
-                nStatus = kExitFailure;
-                break;
-            }
-            if (std::ferror(stdout)) break;
-        }
-        std::free(pLine);
-        progress.Finish();
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            std::fprintf(stderr, "tavro: cannot write the output: %s\n", std::strerror(errno));
             nStatus = kExitFailure;
+        } else {
+            nStatus = SegmentFiles(options, segmenter);
         }
     }
     TAVRO_Exit();

@@ -201,9 +201,11 @@ CMainSystem::CMainSystem() {
         if (g_bTagger)
             m_pPOSTagger = std::make_unique<CHMMTagger>(g_pCorePOS.get(), g_pCoreContext.get(),
                                                         CHMMTagger::kPosDefaultTag, dVocab);
-        if (g_bPerson)
+        if (g_bPerson) {
             m_pRoleTagger = std::make_unique<CHMMTagger>(g_pPersonRole.get(), g_pPersonContext.get(),
                                                          CHMMTagger::kRoleDefaultTag, dVocab);
+            if (g_pPersonFSA != nullptr) m_pRoleTagger->PrepareMayMatch(*g_pPersonFSA);
+        }
     } catch (const std::bad_alloc&) {
         WriteError("Cannot build object CHMMTagger.");
     }

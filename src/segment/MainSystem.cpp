@@ -78,31 +78,66 @@ void CountPieceCharacters(const word_t& word, const char* sSentence, int32_t* pn
     }
 }
 
-// What a word can be in a transliterated or dotted name.
-NamePiece PieceOf(const word_t& word, const char* sSentence, const NameTags& tags) {
-    const int32_t nBytes = word.end - word.start;
-    if (nBytes == 2 && std::memcmp(sSentence + word.start, kMiddleDot, 2) == 0) return NamePiece::kDot;
+// What the name step needs to know of a word id, from the role table and
+// the dictionary's tags: bits 0-1 its transliteration level (0 none, 1 weak,
+// 2 strong piece), bit 2 the role table vouches for it as a name, bit 3 the
+// dictionary mostly knows it as a person name.
+constexpr uint8_t kFactsUnknown = 0xFF;
+constexpr uint8_t kFactsVouched = 4;
+constexpr uint8_t kFactsNameMajority = 8;
+
+uint8_t ComputeWordFacts(const word_t& word, const NameTags& tags) {
+    uint8_t nFacts = 0;
     const PosEntry* pEntries = nullptr;
     int32_t nEntries = g_pPersonRole != nullptr ? g_pPersonRole->Entries(word.id, &pEntries) : 0;
-    for (int32_t k = 0; k < nEntries; ++k)
-        if (pEntries[k].nTag == kRoleTranslit) return pEntries[k].nFrequency >= 2 ? NamePiece::kStrong : NamePiece::kWeak;
-    // A word of several characters is a name of its own when the role table
-    // vouches for it, or when the dictionary mostly knows it as a person name
-    // and it sounds transliterated (格里克, 米尔): the dictionary's name tag
-    // alone also sits on ordinary words (巨龙, 王子).
-    if (nBytes <= 2) return NamePiece::kNone;
-    if (IsVouchedName(word)) return NamePiece::kName;
-    int32_t nStrong = 0, nNone = 0;
-    CountPieceCharacters(word, sSentence, &nStrong, &nNone);
-    if (nStrong == 0 || g_pCorePOS == nullptr) return NamePiece::kNone;
-    nEntries = g_pCorePOS->Entries(word.id, &pEntries);
+    for (int32_t k = 0; k < nEntries; ++k) {
+        if (pEntries[k].nTag == kRoleTranslit) {
+            nFacts = pEntries[k].nFrequency >= 2 ? 2 : 1;
+            break;
+        }
+    }
+    if (IsVouchedName(word)) nFacts |= kFactsVouched;
+    nEntries = g_pCorePOS != nullptr ? g_pCorePOS->Entries(word.id, &pEntries) : 0;
     int64_t nName = 0, nAll = 0;
     for (int32_t k = 0; k < nEntries; ++k) {
         const int64_t nFrequency = pEntries[k].nFrequency > 0 ? pEntries[k].nFrequency : 0;
         nAll += nFrequency;
         if (tags.IsName(pEntries[k].nTag)) nName += nFrequency;
     }
-    return nAll > 0 && 2 * nName >= nAll ? NamePiece::kName : NamePiece::kNone;
+    if (nAll > 0 && 2 * nName >= nAll) nFacts |= kFactsNameMajority;
+    return nFacts;
+}
+
+// The facts of a word, read once per word id and instance: the tables
+// behind them are megabytes, and most words of a text come again and again.
+uint8_t WordFacts(const word_t& word, const NameTags& tags, std::vector<uint8_t>* pCache) {
+    // Ids beyond the core dictionary (joined names, placeholders) are few.
+    constexpr int32_t kMaxCachedId = 1 << 22;
+    if (word.id < 0 || word.id >= kMaxCachedId) return ComputeWordFacts(word, tags);
+    const size_t nId = static_cast<size_t>(word.id);
+    if (nId >= pCache->size()) pCache->resize(nId + 1 + nId / 2, kFactsUnknown);
+    uint8_t& nFacts = (*pCache)[nId];
+    if (nFacts == kFactsUnknown) nFacts = ComputeWordFacts(word, tags);
+    return nFacts;
+}
+
+// What a word can be in a transliterated or dotted name.
+NamePiece PieceOf(const word_t& word, const char* sSentence, const NameTags& tags,
+                  std::vector<uint8_t>* pCache) {
+    const int32_t nBytes = word.end - word.start;
+    if (nBytes == 2 && std::memcmp(sSentence + word.start, kMiddleDot, 2) == 0) return NamePiece::kDot;
+    const uint8_t nFacts = WordFacts(word, tags, pCache);
+    if ((nFacts & 3) != 0) return (nFacts & 3) == 2 ? NamePiece::kStrong : NamePiece::kWeak;
+    // A word of several characters is a name of its own when the role table
+    // vouches for it, or when the dictionary mostly knows it as a person name
+    // and it sounds transliterated (格里克, 米尔): the dictionary's name tag
+    // alone also sits on ordinary words (巨龙, 王子).
+    if (nBytes <= 2) return NamePiece::kNone;
+    if ((nFacts & kFactsVouched) != 0) return NamePiece::kName;
+    if ((nFacts & kFactsNameMajority) == 0) return NamePiece::kNone;
+    int32_t nStrong = 0, nNone = 0;
+    CountPieceCharacters(word, sSentence, &nStrong, &nNone);
+    return nStrong > 0 ? NamePiece::kName : NamePiece::kNone;
 }
 
 // The role automaton reads some transliterated names as Chinese ones: a
@@ -460,7 +495,7 @@ void CMainSystem::TagPersonNames(const char* sSentence) {
         for (int32_t j = 1; j + 1 < nCount; ++j) {
             const word_t& word = vWords[static_cast<size_t>(j)];
             m_vNamePieces[static_cast<size_t>(j)] =
-                word.type == kTypePersonName ? PieceOfJoinedName(word, sSentence) : PieceOf(word, sSentence, m_nameTags);
+                word.type == kTypePersonName ? PieceOfJoinedName(word, sSentence) : PieceOf(word, sSentence, m_nameTags, &m_vWordFacts);
             bAny = bAny || m_vNamePieces[static_cast<size_t>(j)] != NamePiece::kNone;
         }
         m_vNamePieces.front() = m_vNamePieces.back() = NamePiece::kNone;

@@ -149,6 +149,7 @@ private:
     std::vector<word_t> m_vCharacterWords;
     std::vector<NamePiece> m_vNamePieces;   // per word, for the name joiner
     NameTags m_nameTags;                    // tag codes the name step gives and reads
+    std::vector<uint8_t> m_vWordFacts;      // per word id, what the name step reads of it
     ConvertedText m_converted;        // the last paragraph, when converted
     std::string m_sCallerResult;      // the last result text, converted back
 };

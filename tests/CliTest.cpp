@@ -8,6 +8,7 @@
 #include <iconv.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -22,6 +23,7 @@ namespace {
 
 using tavro_test::CFixtureData;
 using tavro_test::CTempDir;
+using tavro_test::ListDir;
 using tavro_test::ReadFile;
 using tavro_test::WriteFile;
 
@@ -466,6 +468,41 @@ TEST_F(CliTest, FilesAndStandardInputAreReadInOrder) {
     EXPECT_EQ(empty.nExit, 0);
     EXPECT_EQ(empty.sOut, "");
     EXPECT_EQ(empty.sErr, "");
+}
+
+// --output writes what standard output would get, and only a run that
+// finished replaces the file; nothing else is left beside it.
+TEST_F(CliTest, OutputFileIsReplacedOnlyByAFinishedRun) {
+    const std::string sIn = File("in.txt", "我们研究自然语言处理。\n北京\n");
+    const std::string sOut = m_dir.Path() + "/out.txt";
+    const Outcome plain = Tavro({"--tags", sIn}, "");
+    ASSERT_EQ(plain.nExit, 0) << plain.sErr;
+    const Outcome written = Tavro({"--tags", "-o", sOut, sIn}, "");
+    ASSERT_EQ(written.nExit, 0) << written.sErr;
+    EXPECT_EQ(written.sOut, "");
+    EXPECT_EQ(ReadFile(sOut), plain.sOut);
+
+    struct Case {
+        const char* sName;
+        std::vector<std::string> vArgs;
+        const char* sMessage;
+    };
+    const Case kCases[] = {
+        {"missing input", {"-o", sOut, sIn, m_dir.Path() + "/none.txt"}, "cannot read"},
+        {"output is a folder", {"-o", m_dir.Path(), sIn}, "it is a directory"},
+        {"output in a missing folder", {"-o", m_dir.Path() + "/none/out.txt", sIn}, "cannot write"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.sName);
+        const Outcome failed = Tavro(c.vArgs, "");
+        EXPECT_EQ(failed.nExit, 1);
+        EXPECT_NE(failed.sErr.find(c.sMessage), std::string::npos) << failed.sErr;
+        EXPECT_EQ(ReadFile(sOut), plain.sOut) << "the earlier result stays";
+    }
+    std::vector<std::string> vNames = ListDir(m_dir.Path());
+    EXPECT_EQ(std::count_if(vNames.begin(), vNames.end(),
+                            [](const std::string& s) { return s.find(".tmp-") != std::string::npos; }),
+              0);
 }
 
 TEST_F(CliTest, UserDictAddsWordsForTheRunAndReportsBadLines) {

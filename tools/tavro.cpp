@@ -29,7 +29,7 @@ namespace {
 
 const char kUsage[] =
     "usage: tavro [-d DIR] [--encoding utf-8|gbk|big5] [--tags] [--format text|tsv|json]\n"
-    "             [--user-dict FILE]... [FILE...]\n"
+    "             [--user-dict FILE]... [-o OUT] [FILE...]\n"
     "       tavro --status | --version | --help\n"
     "\n"
     "Segments each line of the FILEs (standard input when there is none, or for \"-\")\n"
@@ -47,6 +47,10 @@ const char kUsage[] =
     "                the --encoding of the input; blank lines and lines starting\n"
     "                with # are skipped. Bad lines are reported on standard error\n"
     "                with their line numbers and skipped. May be given more than once.\n"
+    "  -o, --output OUT  write the result to the file OUT instead of standard\n"
+    "                output. It is written under a temporary name beside OUT and\n"
+    "                renamed to OUT only when everything was written, so a failed\n"
+    "                run never leaves half a result in OUT.\n"
     "  --format F    text (default): the library's text output, one line per input line;\n"
     "                tsv:  one word per line, word<TAB>tag<TAB>start<TAB>length, each\n"
     "                      input line's words followed by an empty line; a TAB, CR\n"
@@ -78,6 +82,7 @@ struct Options {
     bool bTagged = false;
     std::vector<std::string> vUserDicts;
     std::vector<std::string> vFiles;
+    std::string sOutput;   // "" = standard output
 };
 
 int UsageError(const std::string& sMessage) {
@@ -193,6 +198,10 @@ int ParseArguments(int argc, char** argv, Options* pOptions) {
             } else {
                 return UsageError("unknown encoding '" + sValue + "' (use utf-8, gbk or big5)");
             }
+        } else if (TakeValue("--output", argc, argv, &i, &sValue, &bMissing) ||
+                   TakeValue("-o", argc, argv, &i, &sValue, &bMissing)) {
+            if (bMissing || sValue.empty()) return UsageError("option --output needs a file");
+            pOptions->sOutput = sValue;
         } else if (TakeValue("--user-dict", argc, argv, &i, &sValue, &bMissing)) {
             if (bMissing || sValue.empty()) return UsageError("option --user-dict needs a file");
             pOptions->vUserDicts.push_back(sValue);
@@ -899,6 +908,49 @@ int SegmentFiles(const Options& options, CSegmenter& segmenter) {
     return nStatus;
 }
 
+// The --output file: standard output goes to a temporary file beside it,
+// which Commit renames into place; otherwise the temporary file is removed.
+class COutputFile {
+public:
+    ~COutputFile() {
+        if (!m_sTemporary.empty()) ::unlink(m_sTemporary.c_str());
+    }
+    // False, with a message, when the temporary file cannot be made.
+    bool Open(const std::string& sPath) {
+        if (IsDirectory(sPath)) {
+            std::fprintf(stderr, "tavro: cannot write '%s': it is a directory\n", sPath.c_str());
+            return false;
+        }
+        std::string sTemplate = sPath + ".tmp-XXXXXX";
+        const int nFd = ::mkstemp(&sTemplate[0]);
+        if (nFd < 0) {
+            std::fprintf(stderr, "tavro: cannot write '%s': %s\n", sPath.c_str(), std::strerror(errno));
+            return false;
+        }
+        ::fchmod(nFd, 0644);
+        std::fflush(stdout);
+        const bool bRedirected = ::dup2(nFd, STDOUT_FILENO) >= 0;
+        ::close(nFd);
+        m_sTemporary = sTemplate;
+        m_sPath = sPath;
+        if (!bRedirected) std::fprintf(stderr, "tavro: cannot write '%s': %s\n", sPath.c_str(), std::strerror(errno));
+        return bRedirected;
+    }
+    // Call after standard output was flushed without error.
+    bool Commit() {
+        if (::fsync(STDOUT_FILENO) != 0 || ::rename(m_sTemporary.c_str(), m_sPath.c_str()) != 0) {
+            std::fprintf(stderr, "tavro: cannot write '%s': %s\n", m_sPath.c_str(), std::strerror(errno));
+            return false;
+        }
+        m_sTemporary.clear();
+        return true;
+    }
+
+private:
+    std::string m_sTemporary;
+    std::string m_sPath;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -963,6 +1015,12 @@ int main(int argc, char** argv) {
         }
     }
 
+    COutputFile output;
+    if (!options.sOutput.empty() && !output.Open(options.sOutput)) {
+        TAVRO_Exit();
+        return kExitFailure;
+    }
+
     int nStatus = 0;
     {
         // An instance of our own: the pooled calls would copy every result
@@ -979,5 +1037,6 @@ int main(int argc, char** argv) {
         }
     }
     TAVRO_Exit();
+    if (nStatus == 0 && !options.sOutput.empty() && !output.Commit()) nStatus = kExitFailure;
     return nStatus;
 }

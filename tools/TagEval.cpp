@@ -182,8 +182,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("sentences        %ld\ntokens           %ld\n", nSentences, nTokens);
-    std::printf("UPOS accuracy    %.4f\ngroup accuracy   %.4f\n", double(nUposRight) / nTokens,
-                double(nGroupRight) / nTokens);
+    // The counts beside the ratios let a script add up several runs exactly.
+    std::printf("UPOS accuracy    %.4f  %ld of %ld\ngroup accuracy   %.4f  %ld of %ld\n",
+                double(nUposRight) / nTokens, nUposRight, nTokens, double(nGroupRight) / nTokens, nGroupRight,
+                nTokens);
     std::vector<std::pair<long, std::pair<std::string, std::string>>> vTop;
     for (const auto& item : confusions) vTop.push_back({item.second, item.first});
     std::sort(vTop.rbegin(), vTop.rend());

@@ -112,7 +112,9 @@ private:
     // Person names: role tagging, then the pattern table joins the names.
     void TagPersonNames();
     // Parts of speech, when bTagged and the Tagger setting is on.
-    void TagPartsOfSpeech(bool bTagged);
+    // sSentence, nBytes: the sentence's text, which the words' offsets
+    // point into (the tagger guesses the tags of uncovered words from it).
+    void TagPartsOfSpeech(bool bTagged, const char* sSentence, int32_t nBytes);
     // Hooks for the stages still to come; each does nothing yet.
     bool AnalyseEnglishPiece(size_t nStart, size_t nEnd, bool bTagged);
     const char* ConvertToGbk(const char* sText, std::string* psGbk);

@@ -149,7 +149,9 @@ void ReleaseCorePOS() {
     g_pCorePOS.reset();
     g_pCoreSuffixPOS.reset();
 }
-bool LoadCoreContext(const std::string& sPath) { return LoadInto(&g_pCoreContext, sPath); }
+bool LoadCoreContext(const std::string& sPath) {
+    return LoadInto(&g_pCoreContext, sPath, CContextStat::Smoothing::kNextTagShare);
+}
 void ReleaseCoreContext() { g_pCoreContext.reset(); }
 bool LoadPOSmap0(const std::string& sPath) { return LoadInto(&g_pPOSmaps[0], sPath); }
 bool LoadPOSmap1(const std::string& sPath) { return LoadInto(&g_pPOSmaps[1], sPath); }

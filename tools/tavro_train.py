@@ -12,8 +12,11 @@ Corpus formats, detected per file (or forced with --format):
   tagged  word/tag tokens separated by spaces; the tag follows the last '/'
           and is one of tagset.txt or mapped by --tag-map (source<TAB>ours)
   conllu  CoNLL-U: form in column 2, UPOS in column 4 (mapped by UPOS_TAGS,
-          --tag-map first), blank line between sentences; multi-word ranges
-          ("1-2") and empty nodes ("1.1") skipped
+          --tag-map first; in adapt, a word the base has a finer tag of the
+          same UPOS tag for takes the base's most frequent such tag, 的 as a
+          particle uj rather than u: FineTags), blank line between
+          sentences; multi-word ranges ("1-2") and empty nodes ("1.1")
+          skipped
 
 Bad input: a line that breaks its format (in CoNLL-U, its whole sentence) is
 reported with file and line, skipped and counted; so is a word with a TAB or
@@ -73,10 +76,12 @@ A tagged corpus also decides the tags of base words it never shows. Its
 tags may be coarser than the base's or drawn differently (a treebank's
 Universal POS tags calling classifiers nouns, say), so before the merge every
 base tag is moved onto the corpus's tags by how the corpus tags the words
-that both have (tag_readings, with TAG_PRIOR for the base tag's own reading
-and readings under TAG_MIN_SHARE dropped): each base word's tag counts and
+that both have (tag_readings: each such word counts once, with its corpus
+tags' shares; TAG_PRIOR words for the base tag's own reading; readings under
+TAG_MIN_SHARE dropped): each base word's tag counts and
 the base's tag transitions are shared out by those readings. Compounds are
-still judged by the tags they had (--keep-base-tags turns this off).
+still judged by the tags they had (--keep-base-tags turns this and FineTags
+off).
 
 In both modes the corpus also decides the Granularity setting of the
 Configure.xml written: when it writes numbers and their time units at least
@@ -108,10 +113,13 @@ PLACEHOLDERS = [
 ] + [(c, "w") for c in "。，；：？！％（）｛＋｝［］／＝"]
 
 UPOS_TAGS = {
-    "NOUN": "n", "PROPN": "nz", "VERB": "v", "AUX": "v", "ADJ": "a", "ADV": "d",
+    "NOUN": "n", "PROPN": "nz", "VERB": "v", "AUX": "va", "ADJ": "a", "ADV": "d",
     "PRON": "r", "DET": "r", "NUM": "m", "PUNCT": "w", "ADP": "p", "CCONJ": "c",
-    "SCONJ": "c", "PART": "u", "INTJ": "e", "SYM": "x", "X": "x",
+    "SCONJ": "cs", "PART": "u", "INTJ": "e", "SYM": "x", "X": "x",
 }
+# Tag sets made before auxiliary verbs and subordinating conjunctions had
+# tags of their own take the plain verb and conjunction instead.
+UPOS_FALLBACK = {"va": "v", "cs": "c"}
 
 # Source files that a corpus cannot provide; build copies them from the base.
 COPIED_FILES = ["Configure.xml", "tagset.txt", "charset.txt", "roles.txt", "names.fsa.txt",
@@ -416,8 +424,11 @@ class Reader:
     Untagged sentences carry the default tag (or None), which counts for
     words.txt only: a guessed tag says nothing about tag order or names."""
 
-    def __init__(self, tagset, tag_map=None, problems=None, default_tag=None, progress=True):
+    def __init__(self, tagset, tag_map=None, problems=None, default_tag=None, progress=True, refine=None):
+        """refine: (word, UPOS tag, our tag) -> our tag, for CoNLL-U tokens
+        whose UPOS tag --tag-map does not map (see FineTags)."""
         self.tagset = set(tagset)
+        self.refine = refine
         self.tag_map = tag_map or {}
         self.problems = problems or Problems()
         self.default_tag = default_tag
@@ -488,7 +499,14 @@ class Reader:
             if not fields[0].isdigit():
                 continue  # multi-word token range or empty node
             upos = fields[3]
-            tag = self.tag_map.get(upos) or UPOS_TAGS.get(upos)
+            tag = self.tag_map.get(upos)
+            if tag is None and upos in UPOS_TAGS:
+                tag = UPOS_TAGS[upos]
+                if tag not in self.tagset:
+                    tag = UPOS_FALLBACK.get(tag, tag)
+                if self.refine is not None and fields[1]:
+                    fine = self.refine(fields[1], upos, tag)
+                    tag = fine if fine in self.tagset else tag
             if tag is None or tag not in self.tagset:
                 self.problems.line(where, "unknown UPOS '%s'" % upos, "sentence")
                 bad = True
@@ -500,6 +518,29 @@ class Reader:
             sentence.append(self._word(where, fields[1], tag))
         if sentence and not bad:
             yield sentence, True
+
+
+class FineTags:
+    """Our finer tags for a treebank's Universal POS tags, from the base's
+    own tags of each word. The treebank says 的 is a particle here and a
+    subordinating conjunction there; the base knows 的 as the particle uj,
+    and its "particle" uses are that tag, not the u of every particle. Kept
+    apart, the tag transitions can tell them: uj follows nouns, while a
+    clause before 的 ends in a verb. A word the base has no tag of that
+    Universal POS tag for keeps the plain one (UPOS_TAGS)."""
+
+    def __init__(self, base, tag_upos):
+        self.words = base.words
+        self.tag_upos = tag_upos
+
+    def __call__(self, word, upos, tag):
+        entry = self.words.get(word)
+        if not entry:
+            return tag
+        same = [(count, t) for t, count in entry[1].items() if self.tag_upos.get(t) == upos and count > 0]
+        # The base's most frequent such tag; on equal counts the first in
+        # name order, so the result does not depend on the file's order.
+        return min(same, key=lambda item: (-item[0], item[1]))[1] if same else tag
 
 
 def _is_name(item):
@@ -798,11 +839,16 @@ def tag_readings(base, counts, tag_upos=None):
     for word, corpus_tags in counts.tags.items():
         entry = base.words.get(word)
         base_total = sum(entry[1].values()) if entry else 0
-        if not base_total:
+        corpus_total = sum(corpus_tags.values())
+        if not base_total or not corpus_total:
             continue
+        # Each word counts once, however often it occurs: the readings are
+        # for the base's other words, mostly rare ones, which take after
+        # the many ordinary words of their tag more than after a few
+        # frequent ones with habits of their own (人 and 市 as suffixes).
         for base_tag, base_count in entry[1].items():
             for tag, count in corpus_tags.items():
-                seen[base_tag][tag] += count * base_count / base_total
+                seen[base_tag][tag] += count / corpus_total * base_count / base_total
     readings = {}
     base_tags = {tag for _, tags in base.words.values() for tag in tags} | {a for pair in base.pos_pairs
                                                                            for a in pair}
@@ -1077,10 +1123,13 @@ def run(args):
         raise TrainError("--default-tag: '%s' is not a tag of %s" % (args.default_tag, tagset_path))
     tag_map = load_tag_map(args.tag_map, set(tagset)) if args.tag_map else {}
     problems = Problems(args.max_reports)
-    reader = Reader(tagset, tag_map, problems, args.default_tag, progress)
-
     base = read_sources(args.base) if args.mode == "adapt" or (
         args.base and os.path.isfile(os.path.join(args.base, "words.txt"))) else None
+    refine = None
+    if args.mode == "adapt" and not args.keep_base_tags:
+        refine = FineTags(base, load_tag_upos(tagset_path))
+    reader = Reader(tagset, tag_map, problems, args.default_tag, progress, refine)
+
     watcher = None
     if args.mode == "adapt" and not args.keep_split_words:
         watcher = SplitWatcher((w for w in base.words if w not in (BEGIN, END)),

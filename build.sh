@@ -23,7 +23,7 @@ readonly JOBS="$(nproc 2>/dev/null || echo 2)"
 readonly APT_PACKAGES=(cmake g++ clang make libgtest-dev libgmock-dev libbenchmark-dev
                        binutils pkg-config
                        python3 python3-jieba sunpinyin-data sunpinyin-utils friso-dict
-                       wordnet-base)
+                       wordnet-base unicode-data)
 
 CURRENT_STEP="starting"
 

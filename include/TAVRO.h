@@ -116,7 +116,29 @@ TAVRO_API void TAVRO_ParagraphProcessAW(int nCount, result_t* pDest);
 TAVRO_API double TAVRO_FileProcess(const char* sSourceFile, const char* sResultFile,
                                    int nTagged);
 
-/* User dictionary (one thread at a time, no other call running). */
+/* User and field dictionaries (one thread at a time, no other call running;
+ * docs/USERDICT.md). Words, lines and tags are in the encoding chosen at
+ * initialisation; a change counts from the next processing call.
+ *
+ * TAVRO_AddUserWord: sEntry is "word [tag]" (tag "n" when missing). Returns
+ * 2 when the word had been added before, 1 when it is added now, and also 1
+ * when the line is refused (1024 bytes or more, a tag of 40 bytes or more, a
+ * character with no GBK form); -1 for NULL or ""; 0 before initialisation.
+ * The first call creates the user dictionary when none was loaded.
+ *
+ * TAVRO_DelUsrWord: deletes a word (trailing CR, LF, TAB and spaces are
+ * ignored). Returns the id the word had, or -1 when it is no user word.
+ *
+ * TAVRO_SaveTheUsrDic: writes <Data>/UserDict.pdat, through a temporary file
+ * renamed into place. Returns 1 when written, 0 otherwise (no user
+ * dictionary, no word ever added, or the file could not be written; the
+ * words stay in memory and in use all the same).
+ *
+ * TAVRO_ImportUserDict: rebuilds the field dictionary from a text file of
+ * "word [tag]" lines and writes <Data>/FieldDict.pdat and FieldDict.pos.
+ * Returns the number of lines imported; 0 on failure, when the previous
+ * field dictionary stays in use and on disk. Bad lines are logged with
+ * their line numbers and skipped. */
 TAVRO_API int TAVRO_ImportUserDict(const char* sFile);
 TAVRO_API int TAVRO_AddUserWord(const char* sEntry);
 TAVRO_API int TAVRO_SaveTheUsrDic(void);

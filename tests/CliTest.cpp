@@ -468,4 +468,36 @@ TEST_F(CliTest, FilesAndStandardInputAreReadInOrder) {
     EXPECT_EQ(empty.sErr, "");
 }
 
+TEST_F(CliTest, UserDictAddsWordsForTheRunAndReportsBadLines) {
+    const std::string sDict = File("user.txt", std::string("\xEF\xBB\xBF") +
+                                                   "# words for this run\n"     // 1
+                                                   "云计算\tnz\n"               // 2
+                                                   "\n"                          // 3
+                                                   "区块链 n extra\n"           // 4: three fields
+                                                   + kKorean + "词 n\n"          // 5: no GBK form
+                                                   "物联网 " + std::string(40, 't') + "\n"   // 6
+                                                   "元宇宙\r\n");               // 7
+    const std::string sInput = "我们研究云计算和元宇宙\n";
+    const Outcome without = Tavro({"--tags"}, sInput);
+    ASSERT_EQ(without.nExit, 0) << without.sErr;
+    EXPECT_EQ(without.sOut.find("云计算/"), std::string::npos) << without.sOut;
+
+    const Outcome run = Tavro({"--tags", "--user-dict", sDict}, sInput);
+    EXPECT_EQ(run.nExit, 0) << run.sErr;
+    EXPECT_NE(run.sOut.find("云计算/nz"), std::string::npos) << run.sOut;
+    EXPECT_NE(run.sOut.find("元宇宙/n"), std::string::npos) << run.sOut;
+    for (int nLine = 1; nLine <= 7; ++nLine) {
+        const bool bBad = nLine >= 4 && nLine <= 6;
+        EXPECT_EQ(run.sErr.find(sDict + ":" + std::to_string(nLine) + ":") != std::string::npos, bBad)
+            << "line " << nLine << ": " << run.sErr;
+    }
+
+    const std::string sMissing = m_dir.Path() + "/missing.txt";
+    const Outcome missing = Tavro({"--user-dict", sMissing}, sInput);
+    EXPECT_EQ(missing.nExit, 1);
+    EXPECT_EQ(missing.sOut, "");
+    EXPECT_NE(missing.sErr.find("cannot read user dictionary '" + sMissing + "'"), std::string::npos)
+        << missing.sErr;
+}
+
 }  // namespace

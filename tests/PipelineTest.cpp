@@ -44,10 +44,10 @@ std::string ConfigWith(const Settings& overrides) {
 
 class PipelineTest : public ::testing::Test {
 protected:
-    void Start(const Settings& overrides = {}) {
+    void Start(const Settings& overrides = {}, int nEncoding = 0) {
         TAVRO_Exit();
         WriteFile(m_data.DataPath() + "/Configure.xml", ConfigWith(overrides));
-        ASSERT_EQ(m_data.Init(), 1) << TAVRO_GetLastErrorMsg();
+        ASSERT_EQ(m_data.Init(nEncoding), 1) << TAVRO_GetLastErrorMsg();
     }
     CFixtureData m_data;
 };
@@ -69,10 +69,11 @@ std::string WordOf(const std::string& sText, const result_t& record) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The bytes that must come back: all of a short paragraph; of a long one,
+// The bytes that must come back: all of a short paragraph; of a long one
+// (more than 100 bytes once in GBK),
 // everything but the blanks that begin a line (the LF of a CR LF included).
-std::string KeptBytes(const std::string& sText) {
-    if (sText.size() <= 100) return sText;
+std::string KeptBytes(const std::string& sText, bool bLong) {
+    if (!bLong) return sText;
     std::string sKept;
     size_t i = 0;
     while (i < sText.size()) {
@@ -82,6 +83,8 @@ std::string KeptBytes(const std::string& sText) {
     }
     return sKept;
 }
+
+std::string KeptBytes(const std::string& sText) { return KeptBytes(sText, sText.size() > 100); }
 
 // The records' words in order; fails when records overlap, run backwards,
 // are empty or leave the text.
@@ -244,6 +247,62 @@ TEST_F(PipelineTest, EveryByteComesBack) {
     }
 }
 
+// Under UTF-8 nothing is lost or changed either: characters GBK cannot
+// hold, second spellings of characters it can, and bytes that are no UTF-8
+// at all come back as they were, each as a word of its own, and record
+// offsets count the caller's bytes.
+TEST_F(PipelineTest, EveryUtf8ByteComesBack) {
+    Start({{"WordBoundary", "|"}}, 1);
+    ASSERT_TRUE(tavro::g_pCodeTran);
+    const std::vector<std::string> kPieces = {
+        "我们", "研究", "自然语言处理", "的", "。", "，", "０１２", "ＡＢｃ", "年", "2024", "abc",
+        "x@y.com", "^^", " ", "\t", "\r\n", "\n",
+        "\xF0\x9F\x98\x80",   // an emoji
+        "\xED\x95\x9C",        // a Hangul syllable
+        "\xF0\xA0\x80\x80",   // a character beyond the basic plane
+        "\xD8\xB9",             // an Arabic letter
+        "\xC3\xA9", "\xC2\xB7", "\xE3\x83\xBB",   // e acute, two middle dots
+        "\xEF\xBB\xBF",        // a byte-order mark inside the text
+        "\xFF", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xE4\xB8"};   // no UTF-8
+    std::mt19937 random(20261212);
+    tavro::ConvertedText converted;
+    for (int nRound = 0; nRound < 400; ++nRound) {
+        std::string sText;
+        const size_t nTarget = 1 + random() % (nRound % 2 == 0 ? 60 : 400);
+        while (sText.size() < nTarget) sText += kPieces[random() % kPieces.size()];
+        SCOPED_TRACE(::testing::PrintToString(sText));
+        tavro::g_pCodeTran->ToGbk(sText.data(), sText.size(), &converted);
+        // A byte-order mark is dropped at the start only.
+        const std::string sExpected =
+            KeptBytes(sText.compare(0, 3, "\xEF\xBB\xBF") == 0 ? sText.substr(3) : sText,
+                      converted.sGbk.size() > 100);
+
+        const std::vector<result_t> vRecords = Records(sText);
+        ASSERT_EQ(CoveredBytes(sText, vRecords), sExpected);
+        std::string sUnbounded;
+        for (char c : Text(sText, false))
+            if (c != '|') sUnbounded += c;
+        ASSERT_EQ(sUnbounded, sExpected);
+    }
+
+    struct WordsCase {
+        const char* sText;
+        std::vector<std::string> vWords;
+    };
+    const WordsCase kCases[] = {
+        {"我\xF0\x9F\x98\x80\xF0\x9F\x98\x80们", {"我", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "们"}},
+        {"\xEF\xBB\xBF我们", {"我们"}},   // a leading byte-order mark is dropped
+        {"a\xFF\xFF" "b", {"a", "\xFF", "\xFF", "b"}},
+    };
+    for (const WordsCase& c : kCases) {
+        SCOPED_TRACE(c.sText);
+        const std::string sText = c.sText;
+        std::vector<std::string> vWords;
+        for (const result_t& record : Records(sText)) vWords.push_back(WordOf(sText, record));
+        EXPECT_EQ(vWords, c.vWords);
+    }
+}
+
 struct SpanCase {
     const char* sText;    // UTF-8
     const char* sSpan;    // the one word it must become
@@ -317,6 +376,49 @@ TEST_F(PipelineTest, NamesAndTagsFollowTheirSwitches) {
         if (bNames) {
             EXPECT_EQ(vRecords[0].word_id, -1);
         }
+    }
+}
+
+// A word the role table knows in a given-name role only now and then (去:
+// 6 of 400 uses) closes no name, however well it fits after a surname; one
+// that mostly stands there (强) does.
+TEST_F(PipelineTest, RareGivenNameUsesMakeNoName) {
+    Start({{"WordBoundary", " "}});
+    struct Case {
+        const char* sText;
+        const char* sWords;   // UTF-8
+    };
+    const Case kCases[] = {
+        {"王去了上海。", "王 去 了 上海 。 "},
+        {"王强去了上海。", "王强 去 了 上海 。 "},
+        {"李去。", "李 去 。 "},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.sText);
+        EXPECT_EQ(Text(Gbk(c.sText), false), Gbk(c.sWords));
+    }
+}
+
+// After a dash, two or three characters that open with a surname and run
+// up to a title mark or the end of the sentence sign a quotation: they are
+// the author, even where the words alone make no name.
+TEST_F(PipelineTest, AuthorAfterADashIsAName) {
+    Start({{"WordBoundary", " "}});
+    struct Case {
+        const char* sText;
+        const char* sWords;   // UTF-8
+    };
+    const Case kCases[] = {
+        {"——王去《上海》", "—— 王去 《 上海 》 "},
+        {"——王去", "—— 王去 "},
+        {"王去", "王 去 "},                                     // no dash
+        {"——去了《上海》", "—— 去 了 《 上海 》 "},             // no surname
+        {"——王去了上海《上海》", "—— 王 去 了 上海 《 上海 》 "},  // too long
+        {"——王去1《上海》", "—— 王 去 1 《 上海 》 "},           // not all characters
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.sText);
+        EXPECT_EQ(Text(Gbk(c.sText), false), Gbk(c.sWords));
     }
 }
 

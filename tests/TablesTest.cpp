@@ -250,6 +250,26 @@ TEST_F(CBigramTest, RangesOutsideThePairsMeanNoPairs) {
         }
 }
 
+// A file cut short after its first range still answers its pairs, also
+// those whose second id lies far past the index entries held (W = 1000).
+TEST_F(CBigramTest, ShortFilePairsBeyondTheHeldIndexStillAnswer) {
+    const std::string sPath = PathOf("BiWord.big");
+    WriteFile(sPath, Int32s({2, 1000, 3, 30, 900, 90,
+                             0, 1}));   // word 0's range; the other 999 are missing
+    CBigram table;
+    ASSERT_TRUE(table.Load(sPath));
+    const int32_t kCases[][3] = {{0, 3, 30}, {0, 900, 90}, {0, 900 % 64, 0}, {0, 4, 0}, {1, 3, 0}, {900, 3, 0}};
+    std::vector<int32_t> vFirst, vSecond;
+    for (const auto& c : kCases) {
+        EXPECT_EQ(table.GetCount(c[0], c[1]), c[2]) << c[0] << "," << c[1];
+        vFirst.push_back(c[0]);
+        vSecond.push_back(c[1]);
+    }
+    std::vector<int32_t> vCounts(vFirst.size(), -7);
+    table.GetCounts(vFirst.data(), vSecond.data(), vFirst.size(), vCounts.data());
+    for (size_t i = 0; i < vCounts.size(); ++i) EXPECT_EQ(vCounts[i], kCases[i][2]) << i;
+}
+
 // ---------------------------------------------------------------------------
 // Character classes
 

@@ -315,7 +315,8 @@ TEST(FSAMatchTest, NamesAreJoinedInPlace) {
 }
 
 // MayMatch may let through sentences without names, but must never hold
-// back one in which role tagging and the patterns join a name.
+// back one in which role tagging and the patterns join a name. A tagger
+// prepared for the patterns answers exactly as one that is not.
 TEST(FSAMatchTest, MayMatchNeverMissesAName) {
     const CFSA fsa = NamePatterns();
     std::mt19937 random(11);
@@ -341,6 +342,10 @@ TEST(FSAMatchTest, MayMatchNeverMissesAName) {
         vWords.push_back(Word(0));
         CHMMTagger tagger(&roles, &context, CHMMTagger::kRoleDefaultTag, 10.0);
         const bool bMay = tagger.MayMatch(fsa, static_cast<int32_t>(vWords.size()), vWords.data());
+        CHMMTagger prepared(&roles, &context, CHMMTagger::kRoleDefaultTag, 10.0);
+        prepared.PrepareMayMatch(fsa);
+        EXPECT_EQ(prepared.MayMatch(fsa, static_cast<int32_t>(vWords.size()), vWords.data()), bMay)
+            << "round " << nRound;
         tagger.Tag(static_cast<int32_t>(vWords.size()), vWords.data());
         int32_t nCount = static_cast<int32_t>(vWords.size());
         fsa.Match(vWords.data(), &nCount, 1000);
@@ -352,6 +357,50 @@ TEST(FSAMatchTest, MayMatchNeverMissesAName) {
     // Both kinds of sentence occurred, so the check was exercised.
     EXPECT_GT(nNamed, 0);
     EXPECT_GT(nSkipped, 0);
+}
+
+// Words without entries count with their default tag (78 for punctuation
+// types, else 22), and a table with more symbols than the prepared check
+// numbers is checked the plain way; prepared or not, the answers agree.
+TEST(FSAMatchTest, MayMatchUsesDefaultTagsAndManySymbols) {
+    // 0 -22-> 1 -78-> 2 (accepts); in the wide table also 0 -s-> 1 for
+    // s = 30..49, twenty symbols that lead somewhere.
+    auto patterns = [](bool bWide) {
+        const int32_t nSymbols = 80;
+        std::vector<int32_t> vNext(3 * nSymbols, -1);
+        vNext[22] = 1;
+        vNext[nSymbols + 78] = 2;
+        if (bWide)
+            for (int32_t s = 30; s < 50; ++s) vNext[static_cast<size_t>(s)] = 1;
+        CFSA fsa;
+        EXPECT_TRUE(fsa.Assign(nSymbols, {0, 0, 1}, {0, 0, 40}, vNext));
+        return fsa;
+    };
+    CPOS roles;
+    ASSERT_TRUE(roles.Assign({{{3, 1}}, {{35, 2}}}));   // id 0 the markers, id 1 role 35
+    const struct {
+        std::vector<int32_t> vIds;
+        std::vector<uint8_t> vTypes;
+        bool bWide;
+        bool bMay;
+    } kCases[] = {
+        {{5, 6, 7}, {30, 1, 30}, false, true},    // default 22, then punctuation's 78
+        {{5, 6, 7}, {1, 30, 30}, false, false},   // the other way round
+        {{1, 6, 7}, {30, 1, 30}, false, false},   // role 35 leads nowhere here
+        {{1, 6, 7}, {30, 1, 30}, true, true},     // but in the wide table
+    };
+    for (const auto& c : kCases) {
+        const CFSA fsa = patterns(c.bWide);
+        std::vector<word_t> vWords = {Word(0)};
+        for (size_t j = 0; j < c.vIds.size(); ++j) vWords.push_back(Word(c.vIds[j], c.vTypes[j]));
+        vWords.push_back(Word(0));
+        CHMMTagger plain(&roles, nullptr, CHMMTagger::kRoleDefaultTag, 10.0);
+        CHMMTagger prepared(&roles, nullptr, CHMMTagger::kRoleDefaultTag, 10.0);
+        prepared.PrepareMayMatch(fsa);
+        const int32_t nCount = static_cast<int32_t>(vWords.size());
+        EXPECT_EQ(plain.MayMatch(fsa, nCount, vWords.data()), c.bMay) << c.vIds[0] << " wide " << c.bWide;
+        EXPECT_EQ(prepared.MayMatch(fsa, nCount, vWords.data()), c.bMay) << c.vIds[0] << " wide " << c.bWide;
+    }
 }
 
 TEST(FSAMatchTest, AnEmptyTableRecognisesNothing) {

@@ -14,7 +14,7 @@ using tavro_test::CFakeData;
 // Calls every export once with ordinary or with null arguments and checks
 // only that the answer is one a caller can use: nothing crashes, text
 // results are never null, counts are written as documented.
-void CallEveryExportWith(bool bNullArguments) {
+void CallEveryExportWith(bool bNullArguments, bool bInitialised) {
     const char* sText = bNullArguments ? nullptr : "abc";
     int nCount = 99;
     EXPECT_NE(TAVRO_ParagraphProcess(sText, 1), nullptr);
@@ -26,8 +26,8 @@ void CallEveryExportWith(bool bNullArguments) {
         // A null path is a file that cannot be opened, a null word no word.
         EXPECT_EQ(TAVRO_FileProcess(sText, sText, 0), 0.0);
         EXPECT_EQ(TAVRO_ImportUserDict(sText), 0);
-        EXPECT_EQ(TAVRO_AddUserWord(sText), 0);
-        EXPECT_EQ(TAVRO_DelUsrWord(sText), 0);
+        EXPECT_EQ(TAVRO_AddUserWord(sText), bInitialised ? -1 : 0);
+        EXPECT_EQ(TAVRO_DelUsrWord(sText), -1);
     }
     EXPECT_NE(TAVRO_GetKeyWords(sText, 5, true), nullptr);
     EXPECT_NE(TAVRO_GetFileKeyWords(sText, 5, true), nullptr);
@@ -71,6 +71,10 @@ TEST(UninitialisedTest, EveryExportGivesItsFailureValue) {
     EXPECT_FALSE(TAVRO_NWI_Complete());
     EXPECT_STREQ(TAVRO_NWI_GetResult(true), "");
     EXPECT_EQ(TAVRO_NWI_Result2UserDict(), 0u);
+    EXPECT_EQ(TAVRO_AddUserWord("abc n"), 0);
+    EXPECT_EQ(TAVRO_DelUsrWord("abc"), -1);
+    EXPECT_EQ(TAVRO_SaveTheUsrDic(), 0);
+    EXPECT_EQ(TAVRO_ImportUserDict("in.txt"), 0);
     EXPECT_EQ(GetActiveInstance(), nullptr);
     EXPECT_FALSE(TAVRO_Exit());
 }
@@ -104,13 +108,13 @@ TEST(UninitialisedTest, MembersOfAnObjectBuiltBeforeInitFail) {
 TEST(UninitialisedTest, NullArgumentsAreHarmlessInEveryState) {
     {
         SCOPED_TRACE("before init");
-        CallEveryExportWith(true);
+        CallEveryExportWith(true, false);
     }
     CFakeData data;
     ASSERT_EQ(data.Init(), 1);
     for (bool bNull : {true, false}) {
         SCOPED_TRACE(bNull ? "initialised, null arguments" : "initialised, ordinary arguments");
-        CallEveryExportWith(bNull);
+        CallEveryExportWith(bNull, true);
     }
     int nCount = 99;
     EXPECT_NE(TAVRO_ParagraphProcessA(nullptr, &nCount, true), nullptr);
@@ -118,7 +122,7 @@ TEST(UninitialisedTest, NullArgumentsAreHarmlessInEveryState) {
     EXPECT_STREQ(TAVRO_ParagraphProcess(nullptr, 0), "");
     ASSERT_TRUE(TAVRO_Exit());
     SCOPED_TRACE("after exit");
-    CallEveryExportWith(true);
+    CallEveryExportWith(true, false);
     EXPECT_EQ(GetActiveInstance(), nullptr);
 }
 

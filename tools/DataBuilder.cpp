@@ -909,6 +909,87 @@ private:
         const CharacterTable big5 = WriteCharacterTable(DoubleByteCharacters("BIG5", 0x40, true), "BIG5");
         WriteCharacterMap(big5, "BIG5", gbka, "GBK", "BIG2GBK.map");
         WriteCharacterMap(gbka, "GBK", big5, "BIG5", "GBK2BIG.map");
+        BuildTraditionalTables(gbka, vUtf8);
+    }
+
+    // Callers writing traditional characters, in GBK (GBKC) or in UTF-8
+    // (FTU8). Their text is analysed in simplified form: the map into GBK
+    // takes each character to its simplified form, and the map out gives a
+    // GBK character's traditional forms first. variants.txt (optional) has
+    // "character TAB simplified form TAB traditional forms" in UTF-8; without
+    // it both encodings convert every character to itself.
+    void BuildTraditionalTables(const CharacterTable& gbk, const std::vector<std::string>& vUtf8) {
+        std::map<std::string, std::string> mSimplified;
+        std::map<std::string, std::vector<std::string>> mTraditional;
+        for (const SourceLine& line : ReadSource(m_source / "variants.txt", false)) {
+            RequireFields(line, 3, 3, "character, simplified form, traditional forms");
+            const std::string& sCharacter = line.vFields[0];
+            if (!line.vFields[1].empty()) mSimplified[sCharacter] = line.vFields[1];
+            for (const std::string& sForm : Split(line.vFields[2], ' '))
+                if (!sForm.empty()) mTraditional[sCharacter].push_back(sForm);
+        }
+        CConverter toGbk("GBK", "UTF-8");
+        CConverter toUtf8("UTF-8", "GBK");
+        auto GbkId = [&](const std::string& sUtf8) -> int32_t {
+            std::string sGbk;
+            if (!toGbk.Convert(sUtf8, &sGbk) || sGbk.empty()) return -1;
+            return gbk.dict.pDict->Search(sGbk.c_str());
+        };
+
+        // The FTU8 side: every GBK character in UTF-8, then the traditional
+        // forms GBK lacks.
+        std::vector<std::string> vFtu8Units = vUtf8;
+        std::set<std::string> seen(vUtf8.begin(), vUtf8.end());
+        for (const auto& [sCharacter, vForms] : mTraditional)
+            for (const std::string& sForm : vForms)
+                if (seen.insert(sForm).second) vFtu8Units.push_back(sForm);
+        const CharacterTable ftu8 = WriteCharacterTable(vFtu8Units, "FTU8");
+        for (const char* sExtension : {".pdat", ".wordlist"})
+            fs::copy_file(m_output / (std::string("GBK") + sExtension),
+                          m_output / (std::string("GBKC") + sExtension),
+                          fs::copy_options::overwrite_existing);
+        Wrote("GBKC.pdat", "same characters as GBK.pdat, with .wordlist");
+
+        const size_t nCount = gbk.vUnits.size();
+        std::vector<std::vector<int32_t>> vIntoGbk(nCount), vOutOfGbk(nCount), vToFtu8(nCount);
+        size_t nSimplified = 0, nTraditional = 0;
+        for (size_t nId = 0; nId < nCount; ++nId) {
+            const int32_t nSelf = static_cast<int32_t>(nId);
+            std::string sUtf8;
+            toUtf8.Convert(gbk.vUnits[nId], &sUtf8);
+            const auto simplified = mSimplified.find(sUtf8);
+            int32_t nInto = simplified != mSimplified.end() ? GbkId(simplified->second) : -1;
+            if (nInto >= 0 && nInto != nSelf) ++nSimplified;
+            vIntoGbk[nId].push_back(nInto >= 0 ? nInto : nSelf);
+
+            const auto traditional = mTraditional.find(sUtf8);
+            int32_t nOut = nSelf;
+            std::vector<int32_t>& vForms = vToFtu8[nId];
+            if (traditional != mTraditional.end()) {
+                for (const std::string& sForm : traditional->second) {
+                    const int32_t nGbkForm = GbkId(sForm);
+                    if (nOut == nSelf && nGbkForm >= 0 && sForm != sUtf8) nOut = nGbkForm;
+                    const int32_t nForm = ftu8.dict.pDict->Search(sForm.c_str());
+                    if (nForm >= 0 && std::find(vForms.begin(), vForms.end(), nForm) == vForms.end())
+                        vForms.push_back(nForm);
+                }
+                ++nTraditional;
+            }
+            vOutOfGbk[nId].push_back(nOut);
+            const int32_t nOwn = ftu8.dict.pDict->Search(sUtf8.c_str());
+            if (nOwn >= 0 && std::find(vForms.begin(), vForms.end(), nOwn) == vForms.end())
+                vForms.push_back(nOwn);
+        }
+        for (auto [pTargets, sFile] :
+             {std::pair{&vIntoGbk, "GBKC2GBK.map"}, std::pair{&vOutOfGbk, "GBK2GBKC.map"},
+              std::pair{&vToFtu8, "GBK2FTU8.map"}}) {
+            CIDMaps map;
+            map.Assign(*pTargets);
+            Save(map, sFile);
+        }
+        Wrote("GBKC2GBK.map", std::to_string(nSimplified) + " traditional characters simplified");
+        Wrote("GBK2FTU8.map", std::to_string(nTraditional) + " characters with traditional forms, "
+                                  "with GBK2GBKC.map");
     }
 
     fs::path m_source;

@@ -27,6 +27,7 @@ REQUIRED = [
     ("/usr/bin/tslminfo", "sunpinyin-utils"),
     ("/usr/share/friso/dict", "friso-dict"),
     ("/usr/share/wordnet", "wordnet-base"),
+    ("/usr/share/unicode/Unihan_Variants.txt.bz2", "unicode-data"),
 ]
 
 # Our own files, copied as they are.
@@ -75,6 +76,7 @@ def main(argv):
     # Counts come from WordNet alone (--no-man), so the Data does not depend
     # on which manual pages a machine happens to have.
     run("english.py", "--out-dir", os.path.join(out, "english"), "--no-man")
+    run("unihan.py", "--out", os.path.join(out, "variants.txt"))
     return 0
 
 

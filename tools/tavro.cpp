@@ -28,7 +28,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: tavro [-d DIR] [--encoding utf-8|gbk|big5] [--tags] [--format text|tsv|json] [FILE...]\n"
+    "usage: tavro [-d DIR] [--encoding utf-8|gbk|big5] [--tags] [--format text|tsv|json]\n"
+    "             [--user-dict FILE]... [FILE...]\n"
     "       tavro --status | --version | --help\n"
     "\n"
     "Segments each line of the FILEs (standard input when there is none, or for \"-\")\n"
@@ -41,6 +42,11 @@ const char kUsage[] =
     "                Characters without a GBK form and invalid bytes are passed through\n"
     "                unchanged, each as a word of its own tagged x.\n"
     "  --tags, -t    text format: follow every word with its tag.\n"
+    "  --user-dict FILE  words to add to the user dictionary for this run (nothing\n"
+    "                is saved): one \"word [tag]\" per line (tag n when missing), in\n"
+    "                the --encoding of the input; blank lines and lines starting\n"
+    "                with # are skipped. Bad lines are reported on standard error\n"
+    "                with their line numbers and skipped. May be given more than once.\n"
     "  --format F    text (default): the library's text output, one line per input line;\n"
     "                tsv:  one word per line, word<TAB>tag<TAB>start<TAB>length, each\n"
     "                      input line's words followed by an empty line; a TAB, CR\n"
@@ -55,7 +61,7 @@ const char kUsage[] =
     "  --help, -h    this text\n"
     "\n"
     "Exit status: 0 done; 1 no Data directory, failed initialisation, unreadable\n"
-    "input or failed output; 2 bad arguments. Progress goes to standard error every\n"
+    "input or user dictionary, or failed output; 2 bad arguments. Progress goes to standard error every\n"
     "few MB when standard error is a terminal.\n";
 
 constexpr int kExitFailure = 1;
@@ -70,6 +76,7 @@ struct Options {
     Encoding eEncoding = Encoding::kUtf8;
     Format eFormat = Format::kText;
     bool bTagged = false;
+    std::vector<std::string> vUserDicts;
     std::vector<std::string> vFiles;
 };
 
@@ -186,6 +193,9 @@ int ParseArguments(int argc, char** argv, Options* pOptions) {
             } else {
                 return UsageError("unknown encoding '" + sValue + "' (use utf-8, gbk or big5)");
             }
+        } else if (TakeValue("--user-dict", argc, argv, &i, &sValue, &bMissing)) {
+            if (bMissing || sValue.empty()) return UsageError("option --user-dict needs a file");
+            pOptions->vUserDicts.push_back(sValue);
         } else if (TakeValue("--format", argc, argv, &i, &sValue, &bMissing)) {
             if (bMissing) return UsageError("option --format needs text, tsv or json");
             if (sValue == "text") {
@@ -298,6 +308,7 @@ struct Piece {
     size_t nLength = 0;              // caller's bytes
     std::string sGbk;                // library text (not pass-through pieces)
     std::vector<uint32_t> vOffset;   // caller's offset of each GBK byte, plus the end
+                                     // (kept only when the splitter is asked to)
 };
 
 // Cuts a caller's line into pieces. The GBK form of each character is looked
@@ -305,8 +316,10 @@ struct Piece {
 // the Basic Multilingual Plane has GBK forms), BIG5 by their two bytes.
 class CLineSplitter {
 public:
-    explicit CLineSplitter(Encoding eEncoding)
+    // bKeepOffsets: fill each piece's vOffset (records need it; text does not).
+    CLineSplitter(Encoding eEncoding, bool bKeepOffsets)
         : m_eEncoding(eEncoding),
+          m_bKeepOffsets(bKeepOffsets),
           m_toGbk("GBK", eEncoding == Encoding::kBig5 ? "BIG5" : "UTF-8"),
           m_vCache(eEncoding == Encoding::kGbk ? 0 : 65536, kUnknown) {}
 
@@ -343,7 +356,8 @@ public:
                 const int nBytes = static_cast<int>(nGbk >> 16);
                 if (nBytes == 2) m_pRun->sGbk.push_back(static_cast<char>((nGbk >> 8) & 0xFF));
                 m_pRun->sGbk.push_back(static_cast<char>(nGbk & 0xFF));
-                for (int k = 0; k < nBytes; ++k) m_pRun->vOffset.push_back(static_cast<uint32_t>(i));
+                if (m_bKeepOffsets)
+                    for (int k = 0; k < nBytes; ++k) m_pRun->vOffset.push_back(static_cast<uint32_t>(i));
             }
             i += nChar;
         }
@@ -368,7 +382,7 @@ private:
     void CloseRun(size_t nEnd) {
         if (m_pRun == nullptr) return;
         m_pRun->nLength = nEnd - m_pRun->nStart;
-        m_pRun->vOffset.push_back(static_cast<uint32_t>(nEnd));
+        if (m_bKeepOffsets) m_pRun->vOffset.push_back(static_cast<uint32_t>(nEnd));
         m_pRun = nullptr;
     }
 
@@ -441,6 +455,7 @@ private:
     }
 
     Encoding m_eEncoding;
+    bool m_bKeepOffsets;
     CIconv m_toGbk;
     std::vector<uint32_t> m_vCache;
     std::vector<Piece>* m_pvPieces = nullptr;
@@ -487,21 +502,29 @@ private:
 
     // False, with *psOut partly filled, at the first byte the kept results
     // cannot answer.
+    // The bytes are written straight into room made beforehand: at most
+    // three for every two, one for every one.
     bool AppendKept(const unsigned char* p, size_t nLength, std::string* psOut) {
+        const size_t nOldSize = psOut->size();
+        psOut->resize(nOldSize + nLength + nLength / 2);
+        char* pOut = &(*psOut)[nOldSize];
+        char* const pBegin = pOut;
         for (size_t i = 0; i < nLength;) {
             if (p[i] < 0x80) {
-                psOut->push_back(static_cast<char>(p[i++]));
+                *pOut++ = static_cast<char>(p[i++]);
                 continue;
             }
             if (i + 1 >= nLength) return false;
             uint32_t& nEntry = m_vCache[(static_cast<size_t>(p[i]) << 8) | p[i + 1]];
             if (nEntry == kUnknown) nEntry = LookUp(reinterpret_cast<const char*>(p + i));
             if (nEntry == kWhole) return false;
-            const char sBytes[3] = {static_cast<char>(nEntry & 0xFF), static_cast<char>((nEntry >> 8) & 0xFF),
-                                    static_cast<char>((nEntry >> 16) & 0xFF)};
-            psOut->append(sBytes, nEntry >> 24);
+            pOut[0] = static_cast<char>(nEntry & 0xFF);
+            pOut[1] = static_cast<char>((nEntry >> 8) & 0xFF);
+            pOut[2] = static_cast<char>((nEntry >> 16) & 0xFF);
+            pOut += nEntry >> 24;
             i += 2;
         }
+        psOut->resize(nOldSize + static_cast<size_t>(pOut - pBegin));
         return true;
     }
 
@@ -575,12 +598,14 @@ void AppendJsonString(std::string* psOut, const std::string& sText) {
 
 class CSegmenter {
 public:
-    CSegmenter(const Options& options, const std::string& sPOSDelimiter,
+    // pWorker: the instance that segments (borrowed).
+    CSegmenter(const Options& options, CTAVRO* pWorker, const std::string& sPOSDelimiter,
                const std::string& sWordBoundary)
         : m_options(options),
+          m_pWorker(pWorker),
           m_sPOSDelimiter(sPOSDelimiter),
           m_sSeparator(sWordBoundary.empty() ? std::string(" ") : sWordBoundary),
-          m_splitter(options.eEncoding),
+          m_splitter(options.eEncoding, options.eFormat != Format::kText),
           m_fromGbk(options.eEncoding == Encoding::kBig5 ? "BIG5" : "UTF-8"),
           m_toUtf8("UTF-8", options.eEncoding == Encoding::kBig5 ? "BIG5" : "GBK") {}
 
@@ -617,7 +642,7 @@ private:
                 if (bLibraryTrails) *psOut += m_sSeparator;
                 continue;
             }
-            const char* sResult = TAVRO_ParagraphProcess(piece.sGbk.c_str(), nTagged);
+            const char* sResult = m_pWorker->ParagraphProcess(piece.sGbk.c_str(), nTagged);
             const size_t nResult = std::strlen(sResult);
             if (m_options.eEncoding == Encoding::kGbk) {
                 psOut->append(sResult, nResult);
@@ -641,7 +666,7 @@ private:
                 continue;
             }
             int nCount = 0;
-            const result_t* pRecords = TAVRO_ParagraphProcessA(piece.sGbk.c_str(), &nCount, true);
+            const result_t* pRecords = m_pWorker->ParagraphProcessA(piece.sGbk.c_str(), &nCount, true);
             if (pRecords == nullptr) nCount = 0;
             const size_t nGbk = piece.sGbk.size();
             for (int r = 0; r < nCount; ++r) {
@@ -706,6 +731,7 @@ private:
     }
 
     const Options& m_options;
+    CTAVRO* m_pWorker;
     std::string m_sPOSDelimiter;
     std::string m_sSeparator;   // between separately segmented pieces
     CLineSplitter m_splitter;
@@ -742,8 +768,135 @@ private:
     unsigned long long m_nNext = kStep;
 };
 
+// Adds the words of a --user-dict file through the library's own call. The
+// library runs in GBK, so each word and tag is converted here; a bad line
+// is reported with its number and skipped. False when the file cannot be
+// read.
+bool AddUserWords(const std::string& sPath, Encoding eEncoding) {
+    std::FILE* fp = std::fopen(sPath.c_str(), "rb");
+    if (fp == nullptr) {
+        std::fprintf(stderr, "tavro: cannot read user dictionary '%s': %s\n", sPath.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    CIconv toGbk("GBK", eEncoding == Encoding::kBig5 ? "BIG5" : "UTF-8");
+    auto report = [&](long long nLine, const char* sReason) {
+        std::fprintf(stderr, "tavro: %s:%lld: %s; line skipped\n", sPath.c_str(), nLine, sReason);
+    };
+    char* pLine = nullptr;
+    size_t nCapacity = 0;
+    ssize_t nRead;
+    long long nLine = 0;
+    while ((nRead = ::getline(&pLine, &nCapacity, fp)) >= 0) {
+        std::string sLine(pLine, static_cast<size_t>(nRead));
+        if (++nLine == 1 && eEncoding == Encoding::kUtf8 && sLine.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            sLine.erase(0, 3);
+        std::vector<std::string> vFields;
+        auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+        for (size_t i = 0; i < sLine.size();) {
+            while (i < sLine.size() && isBlank(sLine[i])) ++i;
+            const size_t nStart = i;
+            while (i < sLine.size() && !isBlank(sLine[i])) ++i;
+            if (i > nStart) vFields.emplace_back(sLine, nStart, i - nStart);
+        }
+        if (vFields.empty() || vFields[0][0] == '#') continue;
+        if (vFields.size() > 2) {
+            report(nLine, "expected a word and at most one tag");
+            continue;
+        }
+        if (sLine.find('\0') != std::string::npos) {
+            report(nLine, "the line holds a NUL byte");
+            continue;
+        }
+        // The library's word and tag in GBK.
+        std::string vGbk[2];
+        bool bConverted = true;
+        for (size_t k = 0; k < vFields.size() && bConverted; ++k) {
+            if (eEncoding == Encoding::kGbk) {
+                vGbk[k] = vFields[k];
+            } else {
+                bConverted = toGbk.Ok() && toGbk.Convert(vFields[k].data(), vFields[k].size(), &vGbk[k]);
+            }
+        }
+        if (!bConverted) {
+            report(nLine, "a character that is not valid in the input encoding or has no GBK form");
+            continue;
+        }
+        // The library answers 1 both for a new word and for a line it
+        // refuses, so its limits are checked here.
+        if (vGbk[1].size() >= 40) {
+            report(nLine, "the tag is longer than 39 bytes");
+            continue;
+        }
+        const std::string sEntry = vGbk[1].empty() ? vGbk[0] : vGbk[0] + " " + vGbk[1];
+        if (sEntry.size() >= 1024) {
+            report(nLine, "the line is longer than 1023 bytes in GBK");
+            continue;
+        }
+        if (TAVRO_AddUserWord(sEntry.c_str()) <= 0) report(nLine, "the library refused the word");
+    }
+    const bool bReadError = std::ferror(fp) != 0;
+    std::free(pLine);
+    std::fclose(fp);
+    if (bReadError) {
+        std::fprintf(stderr, "tavro: cannot read user dictionary '%s': %s\n", sPath.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 bool WriteOut(const std::string& sText) {
     return sText.empty() || std::fwrite(sText.data(), 1, sText.size(), stdout) == sText.size();
+}
+
+// Segments every input into standard output; returns the exit status.
+int SegmentFiles(const Options& options, CSegmenter& segmenter) {
+    int nStatus = 0;
+    static char outBuffer[1 << 16];
+    std::setvbuf(stdout, outBuffer, _IOFBF, sizeof(outBuffer));
+    CProgress progress;
+    std::string sLine;
+    std::string sOut;
+    char* pLine = nullptr;
+    size_t nCapacity = 0;
+    long long nLineNumber = 0;
+    for (const std::string& sFile : options.vFiles) {
+        const bool bStdin = sFile == "-";
+        std::FILE* fp = bStdin ? stdin : std::fopen(sFile.c_str(), "rb");
+        if (fp == nullptr) {
+            std::fprintf(stderr, "tavro: cannot read '%s': %s\n", sFile.c_str(), std::strerror(errno));
+            nStatus = kExitFailure;
+            break;
+        }
+        ssize_t nRead;
+        while ((nRead = ::getline(&pLine, &nCapacity, fp)) >= 0) {
+            progress.Add(static_cast<size_t>(nRead));
+            size_t nLength = static_cast<size_t>(nRead);
+            if (nLength > 0 && pLine[nLength - 1] == '\n') --nLength;
+            if (nLength > 0 && pLine[nLength - 1] == '\r') --nLength;
+            sLine.assign(pLine, nLength);
+            sOut.clear();
+            segmenter.Line(sLine, ++nLineNumber, &sOut);
+            if (!WriteOut(sOut)) break;
+        }
+        const bool bReadError = std::ferror(fp) != 0;
+        if (!bStdin) std::fclose(fp);
+        if (bReadError) {
+            std::fprintf(stderr, "tavro: cannot read '%s': %s\n",
+                         bStdin ? "standard input" : sFile.c_str(), std::strerror(errno));
+            nStatus = kExitFailure;
+            break;
+        }
+        if (std::ferror(stdout)) break;
+    }
+    std::free(pLine);
+    progress.Finish();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "tavro: cannot write the output: %s\n", std::strerror(errno));
+        nStatus = kExitFailure;
+    }
+    return nStatus;
 }
 
 }  // namespace
@@ -756,6 +909,15 @@ int main(int argc, char** argv) {
 
     // Every input is checked before any output, so a typing error in the
     // last name does not leave half a result behind.
+    for (const std::string& sFile : options.vUserDicts) {
+        std::FILE* fp = IsDirectory(sFile) ? nullptr : std::fopen(sFile.c_str(), "rb");
+        if (fp == nullptr) {
+            std::fprintf(stderr, "tavro: cannot read user dictionary '%s': %s\n", sFile.c_str(),
+                         IsDirectory(sFile) ? "it is a directory" : std::strerror(errno));
+            return kExitFailure;
+        }
+        std::fclose(fp);
+    }
     for (const std::string& sFile : options.vFiles) {
         if (sFile == "-") continue;
         if (IsDirectory(sFile)) {
@@ -794,58 +956,26 @@ int main(int argc, char** argv) {
         return kExitFailure;
     }
 
-    int nStatus = 0;
-    {
-        CSegmenter segmenter(options, sPOSDelimiter, sWordBoundary);
-        if (!segmenter.Ok()) {
-            std::fprintf(stderr, "tavro: the system's iconv cannot convert between GBK and %s\n",
-                         options.eEncoding == Encoding::kBig5 ? "BIG5" : "UTF-8");
+    for (const std::string& sFile : options.vUserDicts) {
+        if (!AddUserWords(sFile, options.eEncoding)) {
             TAVRO_Exit();
             return kExitFailure;
         }
-        static char outBuffer[1 << 16];
-        std::setvbuf(stdout, outBuffer, _IOFBF, sizeof(outBuffer));
-        CProgress progress;
-        std::string sLine;
-        std::string sOut;
-        char* pLine = nullptr;
-        size_t nCapacity = 0;
-        long long nLineNumber = 0;
-        for (const std::string& sFile : options.vFiles) {
-            const bool bStdin = sFile == "-";
-            std::FILE* fp = bStdin ? stdin : std::fopen(sFile.c_str(), "rb");
-            if (fp == nullptr) {
-                std::fprintf(stderr, "tavro: cannot read '%s': %s\n", sFile.c_str(),
-                             std::strerror(errno));
-                nStatus = kExitFailure;
-                break;
-            }
-            ssize_t nRead;
-            while ((nRead = ::getline(&pLine, &nCapacity, fp)) >= 0) {
-                progress.Add(static_cast<size_t>(nRead));
-                size_t nLength = static_cast<size_t>(nRead);
-                if (nLength > 0 && pLine[nLength - 1] == '\n') --nLength;
-                if (nLength > 0 && pLine[nLength - 1] == '\r') --nLength;
-                sLine.assign(pLine, nLength);
-                sOut.clear();
-                segmenter.Line(sLine, ++nLineNumber, &sOut);
-                if (!WriteOut(sOut)) break;
-            }
-            const bool bReadError = std::ferror(fp) != 0;
-            if (!bStdin) std::fclose(fp);
-            if (bReadError) {
-                std::fprintf(stderr, "tavro: cannot read '%s': %s\n",
-                             bStdin ? "standard input" : sFile.c_str(), std::strerror(errno));
-                nStatus = kExitFailure;
-                break;
-            }
-            if (std::ferror(stdout)) break;
-        }
-        std::free(pLine);
-        progress.Finish();
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            std::fprintf(stderr, "tavro: cannot write the output: %s\n", std::strerror(errno));
+    }
+
+    int nStatus = 0;
+    {
+        // An instance of our own: the pooled calls would copy every result
+        // into a buffer that stays valid for later calls, which one line
+        // after another never needs. It goes before TAVRO_Exit.
+        CTAVRO worker;
+        CSegmenter segmenter(options, &worker, sPOSDelimiter, sWordBoundary);
+        if (!segmenter.Ok()) {
+            std::fprintf(stderr, "tavro: the system's iconv cannot convert between GBK and %s\n",
+                         options.eEncoding == Encoding::kBig5 ? "BIG5" : "UTF-8");
             nStatus = kExitFailure;
+        } else {
+            nStatus = SegmentFiles(options, segmenter);
         }
     }
     TAVRO_Exit();

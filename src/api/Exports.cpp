@@ -13,6 +13,8 @@
 #include "core/Log.h"
 #include "core/Resources.h"
 #include "segment/MainSystem.h"
+#include "userdict/FieldImport.h"
+#include "userdict/UserDictionary.h"
 
 using namespace tavro;
 
@@ -119,12 +121,23 @@ TAVRO_API double TAVRO_FileProcess(const char* sSourceFile, const char* sResultF
     });
 }
 
-// The user-dictionary operations arrive with the user-dictionary support;
-// until then they report failure.
-TAVRO_API int TAVRO_ImportUserDict(const char* /*sFile*/) { return 0; }
-TAVRO_API int TAVRO_AddUserWord(const char* /*sEntry*/) { return 0; }
-TAVRO_API int TAVRO_SaveTheUsrDic(void) { return 0; }
-TAVRO_API int TAVRO_DelUsrWord(const char* /*sWord*/) { return 0; }
+// The user-dictionary calls change process-wide dictionaries; the host runs
+// them alone, so they take no instance and no lock.
+TAVRO_API int TAVRO_ImportUserDict(const char* sFile) {
+    return Guarded(0, [&] { return g_bInitialized ? ImportFieldDictionary(sFile, nullptr) : 0; });
+}
+
+TAVRO_API int TAVRO_AddUserWord(const char* sEntry) {
+    return Guarded(0, [&] { return g_bInitialized ? AddUserWord(sEntry) : 0; });
+}
+
+TAVRO_API int TAVRO_SaveTheUsrDic(void) {
+    return Guarded(0, [] { return g_bInitialized ? SaveUserDictionary() : 0; });
+}
+
+TAVRO_API int TAVRO_DelUsrWord(const char* sWord) {
+    return Guarded(-1, [&] { return g_bInitialized ? DeleteUserWord(sWord) : -1; });
+}
 
 TAVRO_API const char* TAVRO_GetKeyWords(const char* sText, int nLimit, bool bWeights) {
     return RegisteredListCall(

@@ -97,12 +97,16 @@ void CBigram::TakeFrom(CBigram& other) {
     m_vSlots = std::move(other.m_vSlots);
     m_nSlotShift = other.m_nSlotShift;
     m_vFilter = std::move(other.m_vFilter);
+    m_vFirstIdBits = std::move(other.m_vFirstIdBits);
+    m_vSecondIdBits = std::move(other.m_vSecondIdBits);
 }
 
 void CBigram::BuildHash() {
     m_vSlots.clear();
     m_nSlotShift = 64;
     m_vFilter.clear();
+    m_vFirstIdBits.clear();
+    m_vSecondIdBits.clear();
     // Ranges are checked to lie inside the pairs, but they may overlap; the
     // work below is bounded by the pairs held, else the ranges are searched.
     uint64_t nNamed = 0;
@@ -121,6 +125,13 @@ void CBigram::BuildHash() {
     size_t nFilterWords = 1;
     while (nFilterWords * kPairsPerFilterWord < nNamed) nFilterWords *= 2;
     std::vector<uint64_t> vFilter(nFilterWords, 0);
+    // Bit sets of at least one bit per index entry held; ids are folded
+    // into them, so an id past the end (a short file's) only shares a bit.
+    size_t nIdBitWords = 1;
+    while (nIdBitWords * 64 <= m_vIndex.size()) nIdBitWords *= 2;
+    const size_t nIdBitMask = nIdBitWords * 64 - 1;
+    std::vector<uint64_t> vFirstIdBits(nIdBitWords, 0);
+    std::vector<uint64_t> vSecondIdBits(nIdBitWords, 0);
     // Each pair waits in a small ring while the read of its slot, started
     // when it came in, is under way: the slots are written in random order,
     // and waiting on each miss alone made loading the default table take
@@ -159,6 +170,9 @@ void CBigram::BuildHash() {
             if (nQueued >= kPrefetchDistance) insert(place);
             const uint64_t nHash = PairHash(nFirstId, nSecond);
             vFilter[nHash & (nFilterWords - 1)] |= FilterBits(nHash);
+            const size_t nSecondBit = static_cast<size_t>(nSecond) & nIdBitMask;
+            vFirstIdBits[(nFirst & nIdBitMask) >> 6] |= uint64_t{1} << (nFirst & 63);
+            vSecondIdBits[nSecondBit >> 6] |= uint64_t{1} << (nSecondBit & 63);
             place = {{nFirstId, nSecond, nCount}, static_cast<size_t>(nHash >> nShift)};
             __builtin_prefetch(&vSlots[place.nHome], 1);
             ++nQueued;
@@ -169,6 +183,8 @@ void CBigram::BuildHash() {
     m_vSlots = std::move(vSlots);
     m_nSlotShift = nShift;
     m_vFilter = std::move(vFilter);
+    m_vFirstIdBits = std::move(vFirstIdBits);
+    m_vSecondIdBits = std::move(vSecondIdBits);
 }
 
 bool CBigram::Save(const std::string& sPath) const {
@@ -216,16 +232,27 @@ void CBigram::Assign(std::vector<std::tuple<int32_t, int32_t, int32_t>> vTriples
     BuildHash();
 }
 
+// Defined before its callers so that they inline it: a call per asked pair
+// cost 4 % of a whole segmentation run.
+inline bool CBigram::MayHold(uint64_t nHash) const {
+    const uint64_t nBits = FilterBits(nHash);
+    return (m_vFilter[nHash & (m_vFilter.size() - 1)] & nBits) == nBits;
+}
+
+inline bool CBigram::MayPair(int32_t nFirstId, int32_t nSecondId) const {
+    const size_t nMask = m_vFirstIdBits.size() * 64 - 1;
+    const size_t nFirst = static_cast<uint32_t>(nFirstId) & nMask;
+    const size_t nSecond = static_cast<uint32_t>(nSecondId) & nMask;
+    return (m_vFirstIdBits[nFirst >> 6] >> (nFirst & 63) & 1) != 0 &&
+           (m_vSecondIdBits[nSecond >> 6] >> (nSecond & 63) & 1) != 0;
+}
+
 int32_t CBigram::GetCount(int32_t nFirstId, int32_t nSecondId) const {
     if (m_vSlots.empty()) return SearchRange(nFirstId, nSecondId);
+    if (!MayPair(nFirstId, nSecondId)) return 0;
     const uint64_t nHash = PairHash(nFirstId, nSecondId);
     if (!MayHold(nHash)) return 0;
     return Probe(nFirstId, nSecondId, nHash);
-}
-
-bool CBigram::MayHold(uint64_t nHash) const {
-    const uint64_t nBits = FilterBits(nHash);
-    return (m_vFilter[nHash & (m_vFilter.size() - 1)] & nBits) == nBits;
 }
 
 int32_t CBigram::Probe(int32_t nFirstId, int32_t nSecondId, uint64_t nHash) const {
@@ -253,8 +280,9 @@ void CBigram::GetCounts(const int32_t* pnFirstIds, const int32_t* pnSecondIds, s
         const size_t nEnd = std::min(nPairs, nBase + kBatchPairs);
         size_t nPassed = 0;
         for (size_t i = nBase; i < nEnd; ++i) {
-            const uint64_t nHash = PairHash(pnFirstIds[i], pnSecondIds[i]);
             pnCounts[i] = 0;
+            if (!MayPair(pnFirstIds[i], pnSecondIds[i])) continue;
+            const uint64_t nHash = PairHash(pnFirstIds[i], pnSecondIds[i]);
             if (!MayHold(nHash)) continue;
             __builtin_prefetch(&m_vSlots[static_cast<size_t>(nHash >> m_nSlotShift)]);
             vPassed[nPassed] = i;

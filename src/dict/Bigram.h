@@ -83,8 +83,9 @@ public:
     int32_t IndexSize() const { return m_nIndexSize; }   // W as read
     // Bytes the table holds of its file's arrays; never more than its file
     // described. The hash built from them adds 12 bytes per slot (fewer than
-    // three slots per pair held, and at least 16) and its filter at most one
-    // byte per pair held, so a short file never makes them large.
+    // three slots per pair held, and at least 16), its filter at most one
+    // byte per pair held and the id bit sets at most half a byte per index
+    // entry held, so a short file never makes them large.
     size_t MemoryBytes() const {
         return m_vPairs.size() * sizeof(BigramPair) + m_vIndex.size() * sizeof(BigramRange);
     }
@@ -119,6 +120,17 @@ private:
     // word: a pair whose bits are not all set is absent, without a look at
     // the slots. A power of two words; empty with the hash.
     std::vector<uint64_t> m_vFilter;
+    // A bit per word id: some hashed pair has the id as its first (second)
+    // word. A quarter of the pairs asked for in a text have a word that is
+    // in no pair at all; these bit sets (44 KB each for the default Data,
+    // small enough to stay in cache) turn them away before their hash is
+    // computed and the filter is read. A power of two bits, at least one per
+    // index entry held; larger ids are folded in (id & (bits - 1)), which
+    // can only let a pair through. Empty with the hash.
+    std::vector<uint64_t> m_vFirstIdBits;
+    std::vector<uint64_t> m_vSecondIdBits;
+    // False when the pair cannot be in the hash, by the bit sets above.
+    bool MayPair(int32_t nFirstId, int32_t nSecondId) const;
 };
 
 }  // namespace tavro

@@ -68,4 +68,14 @@ void CIDMaps::Assign(std::vector<std::vector<int32_t>> vTargetsBySource) {
     m_vRanges = std::move(vRanges);
 }
 
+std::vector<int32_t> CIDMaps::Targets(int32_t nSourceId) const {
+    std::vector<int32_t> vTargets;
+    if (FirstTarget(nSourceId) < 0) return vTargets;
+    const IdRange& range = m_vRanges[static_cast<size_t>(nSourceId)];
+    const size_t nLast = std::min(static_cast<size_t>(range.nLastTarget), m_vTargets.size() - 1);
+    for (size_t i = static_cast<size_t>(range.nFirstTarget); i <= nLast; ++i)
+        vTargets.push_back(m_vTargets[i]);
+    return vTargets;
+}
+
 }  // namespace tavro

@@ -56,6 +56,11 @@ public:
         return m_vTargets[static_cast<size_t>(range.nFirstTarget)];
     }
 
+    // All targets of the source id that the map holds, in order; empty in
+    // the cases where FirstTarget gives -1. A range running past the
+    // targets held is cut there.
+    std::vector<int32_t> Targets(int32_t nSourceId) const;
+
     int32_t SourceCount() const { return m_nSourceCount; }   // S as read
     int32_t TargetCount() const { return m_nTargetCount; }   // T as read
     // Bytes the map holds in memory; never more than its file described.

@@ -42,6 +42,12 @@ public:
         return static_cast<uint32_t>(nId) < m_nAnswerLimit ? m_vValues[static_cast<size_t>(nId)] : 0;
     }
 
+    // Starts reading the value of nId into the cache, for a GetValue soon
+    // after; ids outside the table are ignored.
+    void Prefetch(int32_t nId) const {
+        if (static_cast<uint32_t>(nId) < m_nAnswerLimit) __builtin_prefetch(&m_vValues[static_cast<size_t>(nId)]);
+    }
+
     int32_t Vocab() const { return m_nVocab; }       // V
     int32_t Total() const { return m_nTotal; }       // T
     int32_t EntryCount() const { return m_nEntryCount; }   // N as read

@@ -7,6 +7,7 @@
 
 #include "core/Globals.h"
 #include "core/Resources.h"
+#include "dict/CodeTran.h"
 #include "dict/PDAT.h"
 #include "dict/Trie.h"
 #include "dict/Unigram.h"
@@ -74,6 +75,30 @@ int32_t CEmit::WordWeight(int32_t nId) {
 }
 
 void CEmit::AppendText(const char* pBytes, size_t nBytes) { m_pText->append(pBytes, nBytes); }
+
+void CEmit::AppendWord(const char* pBytes, int32_t nStart, int32_t nBytes) {
+    if (m_pConverted == nullptr) {
+        AppendText(pBytes, static_cast<size_t>(nBytes));
+        return;
+    }
+    const std::vector<uint32_t>& vOffsets = m_pConverted->vOffsets;
+    const size_t nEnd = static_cast<size_t>(nStart) + static_cast<size_t>(nBytes);
+    if (nStart < 0 || nEnd >= vOffsets.size()) return;   // not a word of this paragraph
+    const uint32_t nFrom = vOffsets[static_cast<size_t>(nStart)];
+    AppendText(m_sCaller + nFrom, vOffsets[nEnd] - nFrom);
+}
+
+void CEmit::AppendTag(const char* sTag) {
+    const size_t nBytes = std::strlen(sTag);
+    bool bAscii = true;
+    for (size_t i = 0; i < nBytes && bAscii; ++i) bAscii = static_cast<unsigned char>(sTag[i]) < 0x80;
+    if (bAscii || m_pTran == nullptr || m_pConverted == nullptr) {
+        AppendText(sTag, nBytes);
+        return;
+    }
+    m_pTran->FromGbk(sTag, nBytes, *m_pConverted, &m_sTagBuffer);
+    AppendText(m_sTagBuffer.data(), m_sTagBuffer.size());
+}
 
 void CEmit::AppendByte(char cByte) {
     if (cByte != 0) m_pText->push_back(cByte);
@@ -266,10 +291,10 @@ void CEmit::EmitWords(std::vector<word_t>& vWords, int32_t nCount, const char* s
         if (sTag == nullptr) record.pos_code = CPOSmap::kNoCode;
 
         if (m_bTextMode) {
-            AppendText(sSentence + word.start, static_cast<size_t>(nBytes));
+            AppendWord(sSentence + word.start, word.start + nOutputOffset, nBytes);
             if (sTag != nullptr) {
                 AppendByte(m_cDelimiter);
-                AppendText(sTag, std::strlen(sTag));
+                AppendTag(sTag);
             }
             AppendByte(m_cBoundary);
         } else {

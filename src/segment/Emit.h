@@ -23,7 +23,9 @@
 
 namespace tavro {
 
+class CCodeTran;
 class CPOSmap;
+struct ConvertedText;
 
 class CEmit {
 public:
@@ -53,6 +55,17 @@ public:
     void SetOutput(std::string* pText, std::vector<result_t>* pRecords) {
         m_pText = pText;
         m_pRecords = pRecords;
+    }
+
+    // Text output in the caller's encoding: each word is copied from the
+    // caller's own text, whose offset for every paragraph byte is
+    // pConverted->vOffsets, and tag texts are converted by pTran. So the
+    // words come back exactly as the caller wrote them, whatever GBK made of
+    // them. Null pointers (the default) write the paragraph's GBK bytes.
+    void SetCallerText(const char* sCaller, const ConvertedText* pConverted, const CCodeTran* pTran) {
+        m_sCaller = sCaller;
+        m_pConverted = pConverted;
+        m_pTran = pTran;
     }
 
     // Emits vWords[1 .. nCount - 2] (the begin and end markers are skipped).
@@ -96,6 +109,10 @@ private:
 
     void AppendText(const char* pBytes, size_t nBytes);
     void AppendByte(char cByte);
+    // The word at paragraph offset nStart, from the caller's text when set.
+    void AppendWord(const char* pBytes, int32_t nStart, int32_t nBytes);
+    // A tag text, converted into the caller's encoding when it is not ASCII.
+    void AppendTag(const char* sTag);
     result_t& AppendRecord();
 
     bool m_bTagged = false;
@@ -107,6 +124,10 @@ private:
     std::string m_sBoundary;            // the whole setting, for long-form blanks
     std::string* m_pText = nullptr;
     std::vector<result_t>* m_pRecords = nullptr;
+    const char* m_sCaller = nullptr;
+    const ConvertedText* m_pConverted = nullptr;
+    const CCodeTran* m_pTran = nullptr;
+    std::string m_sTagBuffer;
 };
 
 }  // namespace tavro

@@ -1,5 +1,6 @@
 #include "segment/HMMTagger.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "dict/PDAT.h"
@@ -135,6 +136,32 @@ bool CHMMTagger::MayMatch(const CFSA& patterns, int32_t nCount, const word_t* pW
     // The states a run can be in after its first word, and after two or
     // more; a run may start at any word.
     uint64_t nAfterOne = 0, nAfterMore = 0;
+    if (&patterns == m_pPreparedPatterns) {
+        for (int32_t j = 1; j + 1 < nCount; ++j) {
+            const word_t& word = pWords[j];
+            uint32_t nTags = static_cast<uint32_t>(word.id) < m_vLeadingTags.size()
+                                 ? m_vLeadingTags[static_cast<size_t>(word.id)]
+                                 : kNoEntries;
+            if (nTags == kNoEntries)
+                nTags = DefaultTag(word) == kPunctuationTag ? m_nLeadingPunctuation : m_nLeadingDefault;
+            if (nTags == 0) {
+                nAfterOne = nAfterMore = 0;
+                continue;
+            }
+            const uint64_t nRunning = nAfterOne | nAfterMore;
+            uint64_t nNextOne = 0, nNextMore = 0;
+            for (; nTags != 0; nTags &= nTags - 1) {
+                const size_t nSymbol = static_cast<size_t>(__builtin_ctz(nTags));
+                nNextOne |= m_vStartBits[nSymbol];
+                for (uint64_t nSet = nRunning; nSet != 0; nSet &= nSet - 1)
+                    nNextMore |= m_vNextBits[nSymbol * 64 + static_cast<size_t>(__builtin_ctzll(nSet))];
+            }
+            if (nNextMore & nAccepting) return true;
+            nAfterOne = nNextOne;
+            nAfterMore = nNextMore;
+        }
+        return false;
+    }
     for (int32_t j = 1; j + 1 < nCount; ++j) {
         const word_t& word = pWords[j];
         uint64_t nTags = m_pTagTable != nullptr ? m_pTagTable->TagMask(word.id) : 0;
@@ -164,6 +191,54 @@ bool CHMMTagger::MayMatch(const CFSA& patterns, int32_t nCount, const word_t* pW
         nAfterMore = nNextMore;
     }
     return false;
+}
+
+void CHMMTagger::PrepareMayMatch(const CFSA& patterns) {
+    m_pPreparedPatterns = nullptr;
+    m_vLeadingTags.clear();
+    const int32_t nStates = patterns.StateCount();
+    if (nStates > 64) return;
+    // Number the symbols that have a transition anywhere.
+    std::vector<int32_t> vNumber(static_cast<size_t>(std::max(patterns.SymbolCount(), 0)), -1);
+    std::vector<int32_t> vSymbols;
+    for (int32_t nSymbol = 0; nSymbol < patterns.SymbolCount(); ++nSymbol) {
+        for (int32_t nState = 0; nState < nStates; ++nState) {
+            if (patterns.Next(nState, nSymbol) < 0) continue;
+            vNumber[static_cast<size_t>(nSymbol)] = static_cast<int32_t>(vSymbols.size());
+            vSymbols.push_back(nSymbol);
+            break;
+        }
+    }
+    if (vSymbols.size() > 15) return;
+    auto bitOf = [&](int32_t nTag) -> uint16_t {
+        const int32_t n = nTag < static_cast<int32_t>(vNumber.size()) ? vNumber[static_cast<size_t>(nTag)] : -1;
+        return n < 0 ? 0 : static_cast<uint16_t>(1u << n);
+    };
+
+    m_vStartBits.assign(vSymbols.size(), 0);
+    m_vNextBits.assign(vSymbols.size() * 64, 0);
+    for (size_t k = 0; k < vSymbols.size(); ++k) {
+        const int32_t nStart = patterns.Next(0, vSymbols[k]);
+        if (nStart >= 0) m_vStartBits[k] = uint64_t{1} << nStart;
+        for (int32_t nState = 0; nState < nStates; ++nState) {
+            const int32_t nNext = patterns.Next(nState, vSymbols[k]);
+            if (nNext >= 0) m_vNextBits[k * 64 + static_cast<size_t>(nState)] = uint64_t{1} << nNext;
+        }
+    }
+    m_nLeadingPunctuation = bitOf(kPunctuationTag);
+    m_nLeadingDefault = bitOf(m_nDefaultTag);
+
+    const int32_t nIds = m_pTagTable != nullptr ? m_pTagTable->HeldIdCount() : 0;
+    m_vLeadingTags.assign(static_cast<size_t>(std::max(nIds, 0)), kNoEntries);
+    for (int32_t nId = 0; nId < nIds; ++nId) {
+        const PosEntry* pEntries = nullptr;
+        const int32_t nEntries = m_pTagTable->Entries(nId, &pEntries);
+        if (nEntries == 0) continue;
+        uint16_t nTags = 0;
+        for (int32_t k = 0; k < nEntries; ++k) nTags |= bitOf(pEntries[k].nTag);
+        m_vLeadingTags[static_cast<size_t>(nId)] = nTags;
+    }
+    m_pPreparedPatterns = &patterns;
 }
 
 }  // namespace tavro

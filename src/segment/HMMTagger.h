@@ -71,6 +71,15 @@ public:
     // when the table has more states than this check follows (64).
     bool MayMatch(const CFSA& patterns, int32_t nCount, const word_t* pWords) const;
 
+    // Makes MayMatch with these patterns (which must outlive the tagger or
+    // the next call) read one small entry per word instead of the tag
+    // table's index, tag set and entries: the check runs on every sentence,
+    // and those reads of tables of several MB missed the cache on most
+    // words. The entries take 2 bytes per word id of the tag table, built
+    // here once. Patterns with more than 15 symbols that lead anywhere keep
+    // the plain check.
+    void PrepareMayMatch(const CFSA& patterns);
+
 private:
     struct Candidate {
         uint8_t nTag;
@@ -101,6 +110,19 @@ private:
     std::vector<Candidate> m_vCandidates;
     std::vector<double> m_vScores;
     std::vector<int32_t> m_vBack;
+
+    // Made by PrepareMayMatch. The symbols that lead anywhere in the
+    // patterns, numbered 0..14; per word id the set of its tags among them,
+    // or kNoEntries when it has no entry (its default tag then counts).
+    static constexpr uint16_t kNoEntries = 0x8000;
+    const CFSA* m_pPreparedPatterns = nullptr;
+    std::vector<uint16_t> m_vLeadingTags;
+    uint16_t m_nLeadingPunctuation = 0;   // the set of the two default tags
+    uint16_t m_nLeadingDefault = 0;
+    // Per numbered symbol: the state after it from the start state (as a
+    // bit, 0 when none) and from each state (bit sets, by state).
+    std::vector<uint64_t> m_vStartBits;
+    std::vector<uint64_t> m_vNextBits;   // [symbol * 64 + state]
 };
 
 }  // namespace tavro

@@ -8,11 +8,16 @@
 
 #include "core/Log.h"
 #include "core/Resources.h"
+#include "dict/PDAT.h"
 #include "dict/Unigram.h"
 #include "core/Globals.h"
 #include "segment/Emit.h"
 #include "segment/FSA.h"
+#include "segment/FileProcess.h"
 #include "segment/HMMTagger.h"
+#include "segment/NameJoin.h"
+#include "segment/POS.h"
+#include "segment/POSmap.h"
 #include "segment/PreProcess.h"
 #include "segment/Segment.h"
 
@@ -28,6 +33,147 @@ constexpr size_t kMaxReservedRecords = size_t{1} << 20;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
+
+// Role codes of data/roles.txt that the name step reads.
+constexpr uint8_t kRoleWholeName = 11;     // Z
+constexpr uint8_t kRoleTranslit = 12;      // T: count 2 strong, 1 weak
+constexpr uint8_t kRoleOwnName = 13;       // N
+const char kMiddleDot[] = "\xA1\xA4";     // · in GBK
+
+uint8_t FindTag(const char* sTag) {
+    return g_pPOSmaps[0] != nullptr ? g_pPOSmaps[0]->Find(sTag) : CPOSmap::kNoCode;
+}
+
+// The role table vouches for a word of several characters as a name of its
+// own: a whole name, a dictionary name the model finds name-like, or a
+// strong piece of a transliterated name.
+bool IsVouchedName(const word_t& word) {
+    const PosEntry* pEntries = nullptr;
+    const int32_t nEntries = g_pPersonRole != nullptr ? g_pPersonRole->Entries(word.id, &pEntries) : 0;
+    for (int32_t k = 0; k < nEntries; ++k) {
+        const uint8_t nRole = pEntries[k].nTag;
+        if (nRole == kRoleWholeName || nRole == kRoleOwnName ||
+            (nRole == kRoleTranslit && pEntries[k].nFrequency >= 2))
+            return true;
+    }
+    return false;
+}
+
+// How many characters of a word are strong transliteration pieces, and how
+// many are no piece at all.
+void CountPieceCharacters(const word_t& word, const char* sSentence, int32_t* pnStrong, int32_t* pnNone) {
+    *pnStrong = *pnNone = 0;
+    for (int32_t nPos = word.start; nPos < word.end;) {
+        const int32_t nChar = static_cast<unsigned char>(sSentence[nPos]) >= 0x80 && nPos + 1 < word.end ? 2 : 1;
+        const PosEntry* pEntries = nullptr;
+        const int32_t nEntries = g_pCoreDict != nullptr && g_pPersonRole != nullptr
+            ? g_pPersonRole->Entries(g_pCoreDict->Search(sSentence + nPos, static_cast<size_t>(nChar)), &pEntries)
+            : 0;
+        nPos += nChar;
+        int32_t nLevel = 0;
+        for (int32_t k = 0; k < nEntries; ++k)
+            if (pEntries[k].nTag == kRoleTranslit) nLevel = pEntries[k].nFrequency >= 2 ? 2 : 1;
+        *pnStrong += nLevel == 2;
+        *pnNone += nLevel == 0;
+    }
+}
+
+// What a word can be in a transliterated or dotted name.
+NamePiece PieceOf(const word_t& word, const char* sSentence, const NameTags& tags) {
+    const int32_t nBytes = word.end - word.start;
+    if (nBytes == 2 && std::memcmp(sSentence + word.start, kMiddleDot, 2) == 0) return NamePiece::kDot;
+    const PosEntry* pEntries = nullptr;
+    int32_t nEntries = g_pPersonRole != nullptr ? g_pPersonRole->Entries(word.id, &pEntries) : 0;
+    for (int32_t k = 0; k < nEntries; ++k)
+        if (pEntries[k].nTag == kRoleTranslit) return pEntries[k].nFrequency >= 2 ? NamePiece::kStrong : NamePiece::kWeak;
+    // A word of several characters is a name of its own when the role table
+    // vouches for it, or when the dictionary mostly knows it as a person name
+    // and it sounds transliterated (格里克, 米尔): the dictionary's name tag
+    // alone also sits on ordinary words (巨龙, 王子).
+    if (nBytes <= 2) return NamePiece::kNone;
+    if (IsVouchedName(word)) return NamePiece::kName;
+    int32_t nStrong = 0, nNone = 0;
+    CountPieceCharacters(word, sSentence, &nStrong, &nNone);
+    if (nStrong == 0 || g_pCorePOS == nullptr) return NamePiece::kNone;
+    nEntries = g_pCorePOS->Entries(word.id, &pEntries);
+    int64_t nName = 0, nAll = 0;
+    for (int32_t k = 0; k < nEntries; ++k) {
+        const int64_t nFrequency = pEntries[k].nFrequency > 0 ? pEntries[k].nFrequency : 0;
+        nAll += nFrequency;
+        if (tags.IsName(pEntries[k].nTag)) nName += nFrequency;
+    }
+    return nAll > 0 && 2 * nName >= nAll ? NamePiece::kName : NamePiece::kNone;
+}
+
+// The role automaton reads some transliterated names as Chinese ones: a
+// surname-like sound and a given-name-like sound (欧兰, 雷兹, 林恩). Such a
+// name may still join a run of transliteration pieces beside it when one of
+// its characters is a strong piece and at most one is no piece at all.
+NamePiece PieceOfJoinedName(const word_t& word, const char* sSentence) {
+    int32_t nStrong = 0, nNone = 0;
+    CountPieceCharacters(word, sSentence, &nStrong, &nNone);
+    return nStrong >= 1 && nNone <= 1 ? NamePiece::kStrong : NamePiece::kName;
+}
+
+// The role tagger weighs how typical a word is of each role, not how often
+// the word serves in it, so a common word that now and then stands in a
+// given name (作, 恐, 归) can close a surname into a name in verse or plain
+// prose (叶作尘, 常恐秋). A given-name role stands only for a word that takes
+// it in at least this share of its uses; the word is ordinary otherwise.
+constexpr int64_t kMinGivenSharePercent = 2;
+constexpr uint8_t kRoleFirstGiven = 1;   // C
+constexpr uint8_t kRoleSecondGiven = 2;  // D
+constexpr uint8_t kRoleSingleGiven = 3;  // E
+constexpr uint8_t kRoleFusedGiven = 10;  // Y
+constexpr uint8_t kRoleOther = 22;       // A
+
+void DropRareGivenRoles(word_t* pWords, int32_t nCount) {
+    if (g_pPersonRole == nullptr) return;
+    for (int32_t j = 1; j + 1 < nCount; ++j) {
+        word_t& word = pWords[j];
+        if (word.tag != kRoleFirstGiven && word.tag != kRoleSecondGiven && word.tag != kRoleSingleGiven &&
+            word.tag != kRoleFusedGiven)
+            continue;
+        const PosEntry* pEntries = nullptr;
+        const int32_t nEntries = g_pPersonRole->Entries(word.id, &pEntries);
+        int64_t nRole = 0, nAll = 0;
+        for (int32_t k = 0; k < nEntries; ++k) {
+            if (pEntries[k].nTag == kRoleTranslit || pEntries[k].nTag == kRoleOwnName) continue;
+            nAll += pEntries[k].nFrequency;
+            if (pEntries[k].nTag == word.tag) nRole += pEntries[k].nFrequency;
+        }
+        if (nAll > 0 && nRole * 100 < kMinGivenSharePercent * nAll)
+            word.tag = kRoleOther;
+    }
+}
+
+const char kDash[] = "\xA1\xAA";          // — in GBK
+const char kTitleOpen[] = "\xA1\xB6";     // 《 in GBK
+constexpr uint8_t kRoleSurname = 0;       // B
+constexpr uint8_t kRolePrefix = 4;        // F
+
+bool IsText(const word_t& word, const char* sSentence, const char* sText) {
+    const size_t nLength = std::strlen(sText);
+    return static_cast<size_t>(word.end - word.start) == nLength &&
+           std::memcmp(sSentence + word.start, sText, nLength) == 0;
+}
+
+bool IsDashes(const word_t& word, const char* sSentence) {
+    if (word.end - word.start < 2 || (word.end - word.start) % 2 != 0) return false;
+    for (int32_t nPos = word.start; nPos < word.end; nPos += 2)
+        if (std::memcmp(sSentence + nPos, kDash, 2) != 0) return false;
+    return true;
+}
+
+// A character the role table knows as a surname or as a prefix before one.
+bool OpensChineseName(const char* sCharacter) {
+    if (g_pCoreDict == nullptr || g_pPersonRole == nullptr) return false;
+    const PosEntry* pEntries = nullptr;
+    const int32_t nEntries = g_pPersonRole->Entries(g_pCoreDict->Search(sCharacter, 2), &pEntries);
+    for (int32_t k = 0; k < nEntries; ++k)
+        if (pEntries[k].nTag == kRoleSurname || pEntries[k].nTag == kRolePrefix) return true;
+    return false;
+}
 
 bool IsAsciiLetterOrDigit(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -56,13 +202,19 @@ CMainSystem::CMainSystem() {
             m_pPOSTagger = std::make_unique<CHMMTagger>(g_pCorePOS.get(), g_pCoreContext.get(),
                                                         CHMMTagger::kPosDefaultTag, dVocab,
                                                         g_pCoreSuffixPOS.get(), g_pCoreDict.get());
-        if (g_bPerson)
+        if (g_bPerson) {
             m_pRoleTagger = std::make_unique<CHMMTagger>(g_pPersonRole.get(), g_pPersonContext.get(),
                                                          CHMMTagger::kRoleDefaultTag, dVocab);
+            if (g_pPersonFSA != nullptr) m_pRoleTagger->PrepareMayMatch(*g_pPersonFSA);
+        }
     } catch (const std::bad_alloc&) {
         WriteError("Cannot build object CHMMTagger.");
     }
     m_pEmit = std::make_unique<CEmit>();
+    m_nameTags.nPerson = FindTag("nr");
+    m_nameTags.nForeign = FindTag("nrf");
+    m_nameTags.nMorpheme = FindTag("g");
+    m_nameTags.nNoun = FindTag("n");
     m_sResult.reserve(kInitialTextBytes);
     m_vResult.reserve(kInitialRecords);
     m_vLongResult.reserve(kInitialRecords);
@@ -104,10 +256,17 @@ const char* CMainSystem::ParagraphProcess(const char* sText, bool bTagged) {
         return m_sResult.c_str();
     }
     try {
-        std::string sGbk;
-        const char* sWork = ConvertToGbk(sText, &sGbk);
-        ProcessText(sWork, std::strlen(sWork), bTagged, true, true);
-        return ConvertFromGbk(m_bLongText ? m_sLongResult : m_sResult);
+        size_t nWork = nBytes;
+        const char* sWork = ConvertToGbk(sText, &nWork);
+        // Words are written from the caller's own bytes (see CEmit), and
+        // never from a text of an earlier call.
+        struct CallerTextScope {
+            CEmit* pEmit;
+            ~CallerTextScope() { pEmit->SetCallerText(nullptr, nullptr, nullptr); }
+        } scope{m_pEmit.get()};
+        if (g_pCodeTran) m_pEmit->SetCallerText(sText, &m_converted, g_pCodeTran.get());
+        ProcessText(sWork, nWork, bTagged, true, true);
+        return m_bLongText ? m_sLongResult.c_str() : m_sResult.c_str();
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }
@@ -119,10 +278,11 @@ const char* CMainSystem::ParagraphProcess(const char* sText, bool bTagged) {
 int CMainSystem::ParagraphProcessA(const char* sText, bool bUseDictionaries,
                                    bool bKeepInternalOffsets) {
     try {
-        std::string sGbk;
-        const char* sWork = ConvertToGbk(sText != nullptr ? sText : "", &sGbk);
-        ProcessText(sWork, std::strlen(sWork), true, bUseDictionaries, false);
-        if (g_pCodeTran && !bKeepInternalOffsets) MapOffsetsToCaller(sText != nullptr ? sText : "");
+        if (sText == nullptr) sText = "";
+        size_t nWork = std::strlen(sText);
+        const char* sWork = ConvertToGbk(sText, &nWork);
+        ProcessText(sWork, nWork, true, bUseDictionaries, false);
+        if (g_pCodeTran && !bKeepInternalOffsets) MapOffsetsToCaller();
         int nCount = 0;
         Records(&nCount);
         return nCount;
@@ -213,8 +373,9 @@ void CMainSystem::ProcessPiece(size_t nStart, size_t nEnd, bool bTagged) {
         std::vector<word_t>* pWords = &m_pSegment->Words();
         int32_t nCount = m_pSegment->WordCount();
         if (nSentenceEnd > nPos) {
-            TagPersonNames();
+            TagPersonNames(sPiece + nPos);
             TagPartsOfSpeech(bTagged, sPiece + nPos, static_cast<int32_t>(nSentenceEnd - nPos));
+            if (bTagged) DropLoneNameTags();
             nCount = std::min(m_pSegment->WordCount(), static_cast<int32_t>(pWords->size()));
         }
 
@@ -282,18 +443,95 @@ void CMainSystem::BuildCharacterWords(const char* sSentence, int32_t nBytes) {
 // they go through the sentence loop like any other piece.
 bool CMainSystem::AnalyseEnglishPiece(size_t, size_t, bool) { return false; }
 
-// Person-name roles and the name automaton will join name words here.
-void CMainSystem::TagPersonNames() {
+void CMainSystem::TagPersonNames(const char* sSentence) {
     if (m_pRoleTagger == nullptr || m_pSegment == nullptr) return;
     std::vector<word_t>& vWords = m_pSegment->Words();
     int32_t nCount = std::min(m_pSegment->WordCount(), static_cast<int32_t>(vWords.size()));
-    // Most sentences hold no word that could start a name; their roles
-    // would change nothing, since the part-of-speech tagger (when tags are
-    // asked for) sets every tag again.
-    if (g_pPersonFSA == nullptr || !m_pRoleTagger->MayMatch(*g_pPersonFSA, nCount, vWords.data())) return;
-    m_pRoleTagger->Tag(nCount, vWords.data());
-    g_pPersonFSA->Match(vWords.data(), &nCount, g_nUnknownPersonId);
+    // Most sentences hold no word that could start a Chinese name; their
+    // roles would change nothing, since the part-of-speech tagger (when tags
+    // are asked for) sets every tag again.
+    if (g_pPersonFSA != nullptr && m_pRoleTagger->MayMatch(*g_pPersonFSA, nCount, vWords.data())) {
+        m_pRoleTagger->Tag(nCount, vWords.data());
+        DropRareGivenRoles(vWords.data(), nCount);
+        g_pPersonFSA->Match(vWords.data(), &nCount, g_nUnknownPersonId);
+    }
+    if (nCount >= 4) {
+        m_vNamePieces.resize(static_cast<size_t>(nCount));
+        bool bAny = false;
+        for (int32_t j = 1; j + 1 < nCount; ++j) {
+            const word_t& word = vWords[static_cast<size_t>(j)];
+            m_vNamePieces[static_cast<size_t>(j)] =
+                word.type == kTypePersonName ? PieceOfJoinedName(word, sSentence) : PieceOf(word, sSentence, m_nameTags);
+            bAny = bAny || m_vNamePieces[static_cast<size_t>(j)] != NamePiece::kNone;
+        }
+        m_vNamePieces.front() = m_vNamePieces.back() = NamePiece::kNone;
+        if (bAny)
+            JoinForeignNames(vWords.data(), m_vNamePieces.data(), &nCount, g_nUnknownPersonId,
+                             m_nameTags.nForeign != CPOSmap::kNoCode ? m_nameTags.nForeign : kNoTag);
+    }
+    JoinAttributedAuthors(vWords.data(), &nCount, sSentence);
     m_pSegment->SetWordCount(nCount);
+}
+
+// A quotation is signed with a dash, the author and often the work in title
+// marks: ——王维《山居秋暝》. Between the dash and the title mark (or the end
+// of the sentence), two or three Chinese characters that open with a
+// surname are the author, whatever pieces the segmenter made of them.
+void CMainSystem::JoinAttributedAuthors(word_t* pWords, int32_t* pnCount, const char* sSentence) const {
+    const int32_t nLast = *pnCount - 1;
+    for (int32_t i = 1; i + 1 < nLast; ++i) {
+        if (!IsDashes(pWords[i], sSentence)) continue;
+        int32_t nEnd = i + 1;
+        bool bChinese = true;
+        while (nEnd < nLast && !IsText(pWords[nEnd], sSentence, kTitleOpen)) {
+            // Characters only: no letters, digits or punctuation (lead bytes
+            // A1 to A9 hold the GBK symbols).
+            for (int32_t nPos = pWords[nEnd].start; bChinese && nPos < pWords[nEnd].end; nPos += 2) {
+                const unsigned char c = static_cast<unsigned char>(sSentence[nPos]);
+                bChinese = c >= 0x81 && (c < 0xA1 || c > 0xA9) && nPos + 1 < pWords[nEnd].end;
+            }
+            ++nEnd;
+        }
+        const int32_t nChars = (pWords[nEnd - 1].end - pWords[i + 1].start) / 2;
+        if (!bChinese || nEnd - i < 2 || nChars < 2 || nChars > 3 ||
+            (nEnd - i == 2 && pWords[i + 1].type == kTypePersonName) ||
+            !OpensChineseName(sSentence + pWords[i + 1].start))
+            continue;
+        word_t& name = pWords[i + 1];
+        name.end = pWords[nEnd - 1].end;
+        name.id = g_nUnknownPersonId;
+        name.type = kTypePersonName;
+        name.tag = m_nameTags.nPerson != CPOSmap::kNoCode ? m_nameTags.nPerson : kNoTag;
+        const int32_t nRemoved = nEnd - (i + 2);
+        for (int32_t j = i + 2; j + nRemoved <= nLast; ++j) pWords[j] = pWords[j + nRemoved];
+        *pnCount -= nRemoved;
+        return;
+    }
+}
+
+void CMainSystem::DropLoneNameTags() {
+    // Only when the name step runs: without it, the dictionary's tags stand.
+    if (m_pSegment == nullptr || m_pRoleTagger == nullptr) return;
+    std::vector<word_t>& vWords = m_pSegment->Words();
+    const int32_t nCount = std::min(m_pSegment->WordCount(), static_cast<int32_t>(vWords.size()));
+    for (int32_t j = 1; j + 1 < nCount; ++j) {
+        word_t& word = vWords[static_cast<size_t>(j)];
+        if (word.type == kTypePersonName || !m_nameTags.IsName(word.tag)) continue;
+        const bool bLong = word.end - word.start > 2;
+        if (bLong && IsVouchedName(word)) continue;
+        // The word's most frequent other tag, else a bound morpheme (one
+        // character) or a noun.
+        uint8_t nTag = bLong ? m_nameTags.nNoun : m_nameTags.nMorpheme;
+        int32_t nBest = -1;
+        const PosEntry* pEntries = nullptr;
+        const int32_t nEntries = g_pCorePOS != nullptr ? g_pCorePOS->Entries(word.id, &pEntries) : 0;
+        for (int32_t k = 0; k < nEntries; ++k)
+            if (!m_nameTags.IsName(pEntries[k].nTag) && pEntries[k].nFrequency > nBest) {
+                nBest = pEntries[k].nFrequency;
+                nTag = pEntries[k].nTag;
+            }
+        word.tag = nTag;
+    }
 }
 
 void CMainSystem::TagPartsOfSpeech(bool bTagged, const char* sSentence, int32_t nBytes) {
@@ -303,14 +541,34 @@ void CMainSystem::TagPartsOfSpeech(bool bTagged, const char* sSentence, int32_t 
     m_pPOSTagger->Tag(nCount, vWords.data(), sSentence, nBytes);
 }
 
-// Conversion from and to the caller's encoding goes here once the converter
-// can convert; until then text in any encoding is processed as given.
-const char* CMainSystem::ConvertToGbk(const char* sText, std::string*) { return sText; }
+// Under GBK the caller's text is processed as given; otherwise its GBK form
+// is kept in m_converted with what it takes to map results back.
+const char* CMainSystem::ConvertToGbk(const char* sText, size_t* pnBytes) {
+    if (!g_pCodeTran) return sText;
+    g_pCodeTran->ToGbk(sText, *pnBytes, &m_converted);
+    *pnBytes = m_converted.sGbk.size();
+    return m_converted.sGbk.c_str();
+}
 
-const char* CMainSystem::ConvertFromGbk(const std::string& sGbk) { return sGbk.c_str(); }
+const char* CMainSystem::ConvertFromGbk(const std::string& sGbk) {
+    if (!g_pCodeTran) return sGbk.c_str();
+    g_pCodeTran->FromGbk(sGbk.data(), sGbk.size(), m_converted, &m_sCallerResult);
+    return m_sCallerResult.c_str();
+}
 
-// Record offsets will be re-expressed in the caller's unconverted text here.
-void CMainSystem::MapOffsetsToCaller(const char*) {}
+// Words never split a character, so both ends of a record fall on character
+// starts of the GBK text, whose caller offsets the conversion kept.
+void CMainSystem::MapOffsetsToCaller() {
+    std::vector<result_t>& vRecords = m_bLongText ? m_vLongResult : m_vResult;
+    const std::vector<uint32_t>& vOffsets = m_converted.vOffsets;
+    for (result_t& record : vRecords) {
+        const size_t nStart = static_cast<size_t>(record.start);
+        const size_t nEnd = nStart + static_cast<size_t>(record.length);
+        if (record.start < 0 || record.length < 0 || nEnd >= vOffsets.size()) continue;
+        record.start = static_cast<int>(vOffsets[nStart]);
+        record.length = static_cast<int>(vOffsets[nEnd] - vOffsets[nStart]);
+    }
+}
 
 // --- Operations of the analysis stages still to come: empty results.
 
@@ -334,7 +592,12 @@ const char* CMainSystem::ExtractFileNewWords(const char*, int, bool) {
     return m_sResult.c_str();
 }
 
-double CMainSystem::FileProcess(const char*, const char*, bool) { return 0.0; }
+// Paths are passed to the file system as given: on this platform a path is
+// a string of bytes, which a conversion into GBK would only break.
+double CMainSystem::FileProcess(const char* sSourceFile, const char* sResultFile, bool bTagged) {
+    return ProcessFile(sSourceFile, sResultFile, g_nEncoding,
+                       [&](const char* sPiece) { return ParagraphProcess(sPiece, bTagged); });
+}
 
 uint32_t CMainSystem::TextFingerPrint(const char*) { return 0; }
 

@@ -28,6 +28,8 @@
 #include <vector>
 
 #include "TAVRO.h"
+#include "dict/CodeTran.h"
+#include "segment/NameJoin.h"
 #include "segment/WordT.h"
 
 namespace tavro {
@@ -109,17 +111,28 @@ private:
     // does not cover it.
     void BuildCharacterWords(const char* sSentence, int32_t nBytes);
 
-    // Person names: role tagging, then the pattern table joins the names.
-    void TagPersonNames();
+    // Person names: role tagging, then the pattern table joins the Chinese
+    // names; then transliterated names in pieces and names across middle
+    // dots are joined (sSentence: the sentence the word offsets count in).
+    void TagPersonNames(const char* sSentence);
+    void JoinAttributedAuthors(word_t* pWords, int32_t* pnCount, const char* sSentence) const;
     // Parts of speech, when bTagged and the Tagger setting is on.
     // sSentence, nBytes: the sentence's text, which the words' offsets
     // point into (the tagger guesses the tags of uncovered words from it).
     void TagPartsOfSpeech(bool bTagged, const char* sSentence, int32_t nBytes);
-    // Hooks for the stages still to come; each does nothing yet.
+    // After tagging: a single character the name step did not join is no
+    // name on its own, whatever its dictionary tags say; nor is a longer
+    // word the role table does not vouch for as a name (阳光, which the
+    // dictionary tags as one).
+    void DropLoneNameTags();
+    // The English stage still to come; it does nothing yet.
     bool AnalyseEnglishPiece(size_t nStart, size_t nEnd, bool bTagged);
-    const char* ConvertToGbk(const char* sText, std::string* psGbk);
+    // The caller's text in GBK (*pnBytes: its length in, the GBK length
+    // out), and a result text back in the caller's encoding.
+    const char* ConvertToGbk(const char* sText, size_t* pnBytes);
     const char* ConvertFromGbk(const std::string& sGbk);
-    void MapOffsetsToCaller(const char* sCallerText);
+    // Record offsets re-expressed in the caller's unconverted text.
+    void MapOffsetsToCaller();
 
     void ClearResults();
 
@@ -136,6 +149,10 @@ private:
     std::vector<result_t> m_vResult;       // records of a short paragraph
     std::vector<result_t> m_vLongResult;   // records of a long paragraph
     std::vector<word_t> m_vCharacterWords;
+    std::vector<NamePiece> m_vNamePieces;   // per word, for the name joiner
+    NameTags m_nameTags;                    // tag codes the name step gives and reads
+    ConvertedText m_converted;        // the last paragraph, when converted
+    std::string m_sCallerResult;      // the last result text, converted back
 };
 
 }  // namespace tavro

@@ -77,6 +77,9 @@ public:
         return nId >= 0 && static_cast<size_t>(nId) < m_vTagMask.size() ? m_vTagMask[static_cast<size_t>(nId)] : 0;
     }
     int32_t IdCount() const { return m_nIdCount; }         // I as read
+    // Ids 0..HeldIdCount()-1 may have entries; never more than I, and never
+    // more than the file's bytes could describe.
+    int32_t HeldIdCount() const { return static_cast<int32_t>(m_vIndex.size()); }
     int32_t EntryCount() const { return m_nEntryCount; }   // E as read
 
 private:

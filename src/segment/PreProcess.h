@@ -62,6 +62,9 @@ public:
     }
     // All candidates, row after row.
     const std::vector<word_t>& Candidates() const { return m_vCandidates; }
+    // Row r is Candidates()[RowStarts()[r] .. RowStarts()[r + 1]), for r
+    // below RowCount().
+    const int32_t* RowStarts() const { return m_vRowStart.data(); }
 
 private:
     struct CharInfo;

@@ -1,5 +1,6 @@
 #include "segment/Segment.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -70,61 +71,93 @@ int32_t CSegment::BestPath(CPreProcess& preprocess) {
     word_t* pEnd = preprocess.Row(nRowCount - 1);
     const size_t nEndIndex = static_cast<size_t>(pEnd - pFirst);
     word_t* pCandidates = preprocess.Row(0);
-    for (size_t nIndex = 0; nIndex < nCandidates; ++nIndex) setWeight(pCandidates[nIndex], nIndex);
+    // The frequencies are read at random from a table of over 1 MB; the
+    // reads of the next few are started before each one is used.
+    constexpr size_t kPrefetchAhead = 8;
+    for (size_t nIndex = 0; nIndex < std::min(nCandidates, kPrefetchAhead); ++nIndex)
+        m_pUnigram->Prefetch(pCandidates[nIndex].id);
+    for (size_t nIndex = 0; nIndex < nCandidates; ++nIndex) {
+        if (nIndex + kPrefetchAhead < nCandidates) m_pUnigram->Prefetch(pCandidates[nIndex + kPrefetchAhead].id);
+        setWeight(pCandidates[nIndex], nIndex);
+    }
     m_vScores[nEndIndex] = 0.0;
     m_vNext[nEndIndex] = -1;
+
+    // The rows' bounds, read through a local pointer: the loops below store
+    // ints, which the compiler must otherwise assume may change them.
+    const int32_t* pnRowStart = preprocess.RowStarts();
 
     // The pair counts of every edge, asked for in one batch in the order
     // the search below takes them: the lookups are the slowest part of the
     // search, and a batch lets them wait on memory together.
-    m_vEdgeFirstIds.clear();
-    m_vEdgeSecondIds.clear();
+    size_t nEdges = 0;
     for (int32_t nRow = nRowCount - 2; nRow >= 0; --nRow) {
-        const word_t* pRow = preprocess.Row(nRow);
-        const int32_t nSize = preprocess.RowSize(nRow);
-        for (int32_t i = 0; i < nSize; ++i) {
-            const int32_t nNextRow = pRow[i].end + 1;
+        for (int32_t k = pnRowStart[nRow]; k < pnRowStart[nRow + 1]; ++k) {
+            const int32_t nNextRow = pCandidates[k].end + 1;
             if (nNextRow <= nRow || nNextRow >= nRowCount) continue;
-            const word_t* pNext = preprocess.Row(nNextRow);
-            const int32_t nNextSize = preprocess.RowSize(nNextRow);
-            for (int32_t j = 0; j < nNextSize; ++j) {
-                m_vEdgeFirstIds.push_back(pRow[i].id);
-                m_vEdgeSecondIds.push_back(pNext[j].id);
+            const int32_t nNextBase = pnRowStart[nNextRow];
+            const size_t nNextSize = static_cast<size_t>(pnRowStart[nNextRow + 1] - nNextBase);
+            // Room is made per candidate, not per edge; the arrays keep it
+            // for later sentences.
+            if (nEdges + nNextSize > m_vEdgeFirstIds.size()) {
+                const size_t nRoom = std::max(2 * m_vEdgeFirstIds.size(), nEdges + nNextSize);
+                m_vEdgeFirstIds.resize(nRoom);
+                m_vEdgeSecondIds.resize(nRoom);
+                m_vEdgeCounts.resize(nRoom);
             }
+            int32_t* pnFirstIds = m_vEdgeFirstIds.data() + nEdges;
+            int32_t* pnSecondIds = m_vEdgeSecondIds.data() + nEdges;
+            const int32_t nFirstId = pCandidates[k].id;
+            for (size_t j = 0; j < nNextSize; ++j) {
+                pnFirstIds[j] = nFirstId;
+                pnSecondIds[j] = pCandidates[static_cast<size_t>(nNextBase) + j].id;
+            }
+            nEdges += nNextSize;
         }
     }
-    m_vEdgeCounts.resize(m_vEdgeFirstIds.size());
-    m_pBigram->GetCounts(m_vEdgeFirstIds.data(), m_vEdgeSecondIds.data(), m_vEdgeFirstIds.size(),
-                         m_vEdgeCounts.data());
+    m_pBigram->GetCounts(m_vEdgeFirstIds.data(), m_vEdgeSecondIds.data(), nEdges, m_vEdgeCounts.data());
 
     // From right to left, each candidate keeps its best continuation. On
     // equal scores the earlier candidate of the successor row stays, which
     // is the shorter word: results never depend on floating-point noise.
     const int32_t* pnEdgeCount = m_vEdgeCounts.data();
+    const double* pdWordTerms = m_vWordTerms.data();
+    double* pdScores = m_vScores.data();
+    int32_t* pnNext = m_vNext.data();
+    const double dSmoothing = m_dSmoothing;
     for (int32_t nRow = nRowCount - 2; nRow >= 0; --nRow) {
-        word_t* pRow = preprocess.Row(nRow);
-        const int32_t nSize = preprocess.RowSize(nRow);
-        for (int32_t i = 0; i < nSize; ++i) {
-            word_t& w = pRow[i];
-            const size_t nIndex = static_cast<size_t>(&w - pFirst);
-            const double dPairDenominator = NonNegative(w.weight) + 0.00001 * dVocab;
+        for (int32_t k = pnRowStart[nRow]; k < pnRowStart[nRow + 1]; ++k) {
+            const word_t& w = pCandidates[k];
             const int32_t nNextRow = w.end + 1;
             if (nNextRow <= nRow || nNextRow >= nRowCount) continue;
-            const int32_t nNextSize = preprocess.RowSize(nNextRow);
-            const size_t nNextBase = static_cast<size_t>(preprocess.Row(nNextRow) - pFirst);
+            const double dPairDenominator = NonNegative(w.weight) + 0.00001 * dVocab;
+            const bool bPairTerm = dPairDenominator > 0.0;
+            // Most pairs are absent; their term is the same for every
+            // continuation, so it is divided out once (by the same formula,
+            // hence to the same bits).
+            const double dAbsentPairTerm = bPairTerm ? dSmoothing * (0.0 + 0.00001) / dPairDenominator : 0.0;
+            const int32_t nNextBase = pnRowStart[nNextRow];
+            const int32_t nNextSize = pnRowStart[nNextRow + 1] - nNextBase;
+            double dBest = 0.0;
+            int32_t nBest = -1;
             for (int32_t j = 0; j < nNextSize; ++j) {
-                const size_t nNextIndex = nNextBase + static_cast<size_t>(j);
-                double dProbability = m_vWordTerms[nNextIndex];
+                const size_t nNextIndex = static_cast<size_t>(nNextBase + j);
+                double dProbability = pdWordTerms[nNextIndex];
                 const int32_t nPairCount = *pnEdgeCount++;
-                if (dPairDenominator > 0.0) {
-                    const double dPairCount = NonNegative(nPairCount);
-                    dProbability += m_dSmoothing * (dPairCount + 0.00001) / dPairDenominator;
+                if (bPairTerm) {
+                    dProbability += nPairCount > 0
+                                        ? dSmoothing * (static_cast<double>(nPairCount) + 0.00001) / dPairDenominator
+                                        : dAbsentPairTerm;
                 }
-                const double dScore = std::log(dProbability) + m_vScores[nNextIndex];
-                if (j == 0 || dScore > m_vScores[nIndex]) {
-                    m_vScores[nIndex] = dScore;
-                    m_vNext[nIndex] = j;
+                const double dScore = std::log(dProbability) + pdScores[nNextIndex];
+                if (j == 0 || dScore > dBest) {
+                    dBest = dScore;
+                    nBest = j;
                 }
+            }
+            if (nBest >= 0) {
+                pdScores[k] = dBest;
+                pnNext[k] = nBest;
             }
         }
     }

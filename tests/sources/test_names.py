@@ -6,7 +6,7 @@ import os
 import sys
 import tempfile
 import unittest
-from collections import Counter
+from collections import Counter, OrderedDict
 from contextlib import redirect_stderr
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -249,3 +249,52 @@ class CommandTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class TranslitPiecesTest(unittest.TestCase):
+    """Which words the joiner may take as pieces of transliterated names."""
+
+    def test_strong_weak_and_excluded(self):
+        words = OrderedDict([
+            ("尔", (50, 50)), ("斯", (40, 40)), ("卡", (60, 0)),   # spell foreign names
+            ("里", (30000, 0)),        # spells them too, but is a very common word
+            ("的", (100000, 0)),       # never in a foreign name
+            ("薇", (20, 0)),           # bound given-name character
+            ("王", (500, 500)),        # bound, but neither given-name list nor foreign
+            ("雷兹", (5, 5)), ("卡车", (300, 0)), ("斯尔", (3, 0)),
+            ("是", (90000, 0)),
+        ])
+        foreign = ["卡尔斯", "斯卡尔", "尔卡斯", "里卡尔", "里斯尔", "里尔卡", "兹尔"]
+        pieces = names.translit_pieces(words, foreign, trusted={"薇"}, bound={"薇", "王"},
+                                       log_ratio=1.0, min_names=3, max_free=20000)
+        self.assertEqual(pieces.get("尔"), names.T_STRONG)
+        self.assertEqual(pieces.get("卡"), names.T_STRONG)
+        self.assertEqual(pieces.get("薇"), names.T_WEAK)
+        for word in ("里", "的", "王", "卡车", "斯尔", "雷兹"):
+            self.assertNotIn(word, pieces, word)   # 斯尔 is no name; 兹 is too rare
+
+    def test_place_names_of_strong_pieces_only(self):
+        words = OrderedDict([
+            ("尔", (50, 50)), ("卡", (60, 0)), ("薇", (20, 0)), ("的", (100000, 0)),
+            ("卡尔", (7, 0)),     # a place spelt with strong pieces only
+            ("薇尔", (7, 0)),     # a place with a weak piece: not taken
+            ("卡的", (7, 0)),     # holds no piece at all
+            ("尔卡", (7, 0)),     # strong pieces, but no place name
+        ])
+        foreign = ["卡尔", "尔卡", "卡尔卡", "尔卡尔"]
+        pieces = names.translit_pieces(words, foreign, trusted={"薇"}, bound={"薇"},
+                                       log_ratio=1.0, min_names=3, max_free=20000,
+                                       places={"卡尔", "薇尔", "卡的"})
+        self.assertEqual(pieces.get("卡尔"), names.T_STRONG)
+        for word in ("薇尔", "卡的", "尔卡"):
+            self.assertNotIn(word, pieces, word)
+
+    def test_place_words_reads_the_ns_tag(self):
+        lines = ["# 巴黎\t9\tns:9\n", "巴黎\t9\tns:9\n", "巴\t9\tns:9\n", "德尔\t5\tnr:2 ns:3\n",
+                 "阳光\t9\tn:9\n"]
+        self.assertEqual(names.place_words(lines), {"巴黎", "德尔"})
+
+    def test_bound_chars_reads_only_name_and_morpheme_tags(self):
+        lines = ["# comment\n", "薇\t5\tg:5\n", "尔\t9\tnr:9\n", "卡\t9\tn:5 nr:4\n",
+                 "雷兹\t3\tnr:3\n"]
+        self.assertEqual(names.bound_chars(lines), {"薇", "尔"})

@@ -59,7 +59,7 @@ from collections import Counter, OrderedDict
 # Role letters in the code order of data/roles.txt (the r12..r21 placeholders
 # carry no counts). A is the role of a word without an entry, S the role of
 # the sentence-begin marker.
-ROLE_ORDER = ["B", "C", "D", "E", "F", "G", "K", "L", "M", "X", "Y", "Z", "A", "S"]
+ROLE_ORDER = ["B", "C", "D", "E", "F", "G", "K", "L", "M", "X", "Y", "Z", "T", "N", "A", "S"]
 NAME_START_ROLES = ["B", "F", "X", "Z"]
 NAME_END_ROLES = ["B", "D", "E", "G", "Y", "Z"]
 
@@ -90,6 +90,25 @@ FOREIGN_TAG = "nrt"
 # foreign names (斯, 尔) when the transliterated names hold it at least this
 # many times for each time it stands in a Chinese name's given part.
 FOREIGN_RATIO = 0.5
+# A character counts as a strong sound of foreign names when it stands in
+# transliterated names at least e^TRANSLIT_LOG_RATIO times as often as in text
+# at large, and in at least TRANSLIT_MIN_NAMES of them. A character that is
+# also a very common word on its own (里, 米, 达) could glue a name to the
+# text around it, so it needs to be rarer than TRANSLIT_MAX_FREE as a word.
+TRANSLIT_LOG_RATIO = 2.0
+TRANSLIT_MIN_NAMES = 3
+TRANSLIT_MAX_FREE = 20000
+# The counts of role T: a flag for the name joiner, not a frequency. The
+# joiner only reads whether a word has T and how strong it is; the role
+# tagger never picks T, since no role pair leads to it.
+T_STRONG, T_WEAK = 2, 1
+# Role N flags a dictionary word of several characters that is a person name
+# in its own right (李白, 约翰): its characters are this many nats likelier
+# under the jieba model's name states than under any other tag's states.
+# The dictionary tags many ordinary words as names (阳光, 梅花); after tagging,
+# a word the name step does not vouch for (by N, Z or a strong T) loses that
+# tag. Like T, N is a flag: the role tagger never picks it.
+NAME_MARGIN = 2.0
 # Well-known two-character surnames that friso's list lacks.
 EXTRA_COMPOUND_SURNAMES = ("司马", "夏侯", "端木", "公孙", "慕容", "尉迟", "宇文", "独孤",
                            "轩辕", "钟离", "南宫", "澹台")
@@ -244,6 +263,40 @@ class ModelStats:
         self.emit = {p: normalised_emission(emit.get((p, tag), {})) for p in "BMES"}
         self.state_share = {p: share.get((p, tag), 0.0) for p in "BMES"}
 
+        self.word_emit = emit
+        self.word_share = share
+
+    def word_log_prob(self, word, tag):
+        """ln P(word) under one tag's states of the model (B M.. E, or S)."""
+        states = ["S"] if len(word) == 1 else ["B"] + ["M"] * (len(word) - 2) + ["E"]
+        share = self.word_share.get((states[0], tag), 0.0)
+        if share <= 0.0:
+            return None
+        score = math.log(share)
+        for state, char in zip(states, word):
+            value = self.word_emit.get((state, tag), {}).get(char)
+            if value is None or value < -1e30:
+                return None
+            score += value
+        return score
+
+    def name_margin(self, word):
+        """How much likelier the model finds word as a person name than as
+        anything else, in nats; None when it cannot spell it as a name."""
+        tags = {tag for (_, tag) in self.word_emit}
+        best_name = best_other = None
+        for tag in tags:
+            score = self.word_log_prob(word, tag)
+            if score is None:
+                continue
+            if tag.startswith("nr"):
+                best_name = score if best_name is None else max(best_name, score)
+            else:
+                best_other = score if best_other is None else max(best_other, score)
+        if best_name is None:
+            return None
+        return best_name - best_other if best_other is not None else float("inf")
+
     def surname_weight(self, char):
         # A surname opens a longer name or stands alone.
         return (self.state_share["B"] * self.emit["B"].get(char, 0.0) +
@@ -340,6 +393,76 @@ def foreign_chars(names, foreign_names, singles, compounds, trusted, ratio=FOREI
         in_given.update(set(given))
     return {c for c, n in in_foreign.items()
             if c not in trusted and n >= ratio * in_given[c]}
+
+
+def translit_pieces(words, foreign_names, trusted, bound, log_ratio=TRANSLIT_LOG_RATIO,
+                    min_names=TRANSLIT_MIN_NAMES, max_free=TRANSLIT_MAX_FREE, places=frozenset()):
+    """Words that can be pieces of a transliterated name -> T_STRONG or
+    T_WEAK.
+
+    Strong: single characters that transliterated names use far more than
+    text at large does (尔, 斯, 卡). Weak: single characters that the
+    dictionary knows only as parts of names or as bound morphemes and that
+    given names or transliterations use (薇, 黛); they join only inside a run
+    that strong pieces hold. A word of several characters is a strong piece
+    when the dictionary tags it as a name and all its characters are pieces,
+    one at least strong (雷兹, 哈特), and so is a place name from places
+    made of strong pieces only (巴尔, 德拉斯): the same sounds spell people
+    elsewhere, and a lone piece never becomes a name by itself."""
+    in_names = Counter(c for name in foreign_names for c in name)
+    in_text = Counter()
+    for word, (frequency, _) in words.items():
+        for c in word:
+            in_text[c] += frequency
+    name_chars = sum(in_names.values())
+    text_chars = sum(in_text.values())
+    pieces = {}
+    if not name_chars or not text_chars:
+        return pieces
+    for c, n in in_names.items():
+        if n < min_names or not is_han(c) or c not in words:
+            continue
+        ratio = (n / name_chars) / ((in_text[c] + 1) / text_chars)
+        free = words[c][0] - words[c][1]
+        if math.log(ratio) >= log_ratio and free < max_free:
+            pieces[c] = T_STRONG
+    for c in bound:
+        if c not in pieces and (c in trusted or in_names[c]):
+            pieces[c] = T_WEAK
+    for word, (_, name_count) in words.items():
+        if len(word) < 2 or not all(c in pieces for c in word):
+            continue
+        if ((name_count and any(pieces[c] == T_STRONG for c in word)) or
+                (word in places and all(pieces[c] == T_STRONG for c in word))):
+            pieces[word] = T_STRONG
+    return pieces
+
+
+def place_words(lines):
+    """Words of several characters that the core word list tags as place
+    names (ns)."""
+    places = set()
+    for line in lines:
+        fields = line.rstrip("\n").split("\t")
+        if line.startswith("#") or len(fields) < 3 or len(fields[0]) < 2:
+            continue
+        if any(item.rpartition(":")[0] == "ns" for item in fields[2].split(" ")):
+            places.add(fields[0])
+    return places
+
+
+def bound_chars(lines):
+    """Single Han characters the core word list tags only as name parts or
+    bound morphemes (nr, nrf, g)."""
+    bound = set()
+    for line in lines:
+        fields = line.rstrip("\n").split("\t")
+        if line.startswith("#") or len(fields) < 3 or len(fields[0]) != 1 or not is_han(fields[0]):
+            continue
+        tags = {item.rpartition(":")[0] for item in fields[2].split(" ")}
+        if tags and tags <= {"nr", "nrf", "g"}:
+            bound.add(fields[0])
+    return bound
 
 
 def is_han(char):
@@ -442,7 +565,7 @@ def held_counts(target, dist, words):
             if name_room(words[w]) > 0}
 
 
-def estimate(words, friso, model, dict_names, context_list):
+def estimate(words, friso, model, dict_names, context_list, pieces=None):
     """The whole estimate. words is parse_words' result; friso a dict of the
     friso lists ('lname', 'dname1', 'dname2', 'sname', 'adorn'). Returns the
     roles of each word, the role pair counts, the role totals, notes about
@@ -541,9 +664,17 @@ def estimate(words, friso, model, dict_names, context_list):
             result[word] = {"A": frequency}
         elif word in roles:
             result[word] = cap_roles(dict(roles[word]), frequency, name_room(words[word]))
+        if pieces and word in pieces and word not in (SENTENCE_BEGIN, SENTENCE_END):
+            entry = result.setdefault(word, {"A": frequency})
+            entry["T"] = pieces[word]
+        name_count = words[word][1]
+        if len(word) > 1 and name_count and 2 * name_count >= frequency and "Z" not in roles.get(word, {}):
+            margin = model.name_margin(word)
+            if margin is not None and margin >= NAME_MARGIN:
+                result.setdefault(word, {"A": frequency})["N"] = 1
     role_totals = Counter()
     for entry in result.values():
-        role_totals.update(entry)
+        role_totals.update({r: c for r, c in entry.items() if r != "T"})
     role_totals["A"] = total - sum(c for r, c in role_totals.items() if r != "A")
 
     trans = transitions(role_totals, model.start_share, total)
@@ -693,7 +824,8 @@ def main(argv=None):
     args = parser.parse_args(argv)
     began = time.time()
     try:
-        words = parse_words(read_lines(need_file(args.words, "(the core word list)")))
+        word_lines = read_lines(need_file(args.words, "(the core word list)"))
+        words = parse_words(word_lines)
         friso, model, (names, foreign_names), context_list = load_sources(args)
         surnames = surname_list(friso, words)
         singles = {s for s in surnames if len(s) == 1}
@@ -703,8 +835,10 @@ def main(argv=None):
         name_words = {w for w, (_, name_count) in words.items() if name_count}
         dict_names = DictNames(names, singles, compounds, set(words), trusted, foreign,
                                set(friso["stop"]), name_words, {w for w, _, _ in context_list})
+        pieces = translit_pieces(words, foreign_names, trusted, bound_chars(word_lines),
+                                 places=place_words(word_lines))
         result, trans, totals, notes, facts = estimate(words, friso, model, dict_names,
-                                                       context_list)
+                                                       context_list, pieces)
     except SourceError as error:
         print("names.py: %s" % error, file=sys.stderr)
         return 1

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "dict/CodeTran.h"
 #include "dict/PDAT.h"
 #include "dict/Unigram.h"
+#include "segment/POS.h"
+#include "segment/POSmap.h"
 
 namespace {
 
@@ -119,6 +122,8 @@ TEST(DataTest, MissingOrDamagedFilesFailCleanly) {
         {"BiWord.big", Case::kTruncate, 0, 1, ""},
         {"BiWord.big", Case::kNegativeCount, 0, 0, "Cannot open file "},
         {"CoreDict.pos", Case::kTruncate, 0, 1, ""},
+        {"CoreDict.sfx", Case::kRemove, 0, 1, ""},    // optional: no guesses without it
+        {"CoreDict.sfx", Case::kGarbage, 0, 1, ""},
         {"TAVRO.ctx", Case::kRemove, 0, 0, "Cannot open file "},
         {"TAVRO.map", Case::kRemove, 0, 0, "Cannot open file "},
         {"nr.fsa", Case::kHugeCount, 4, 1, ""},
@@ -163,6 +168,7 @@ TEST(DataTest, MissingOrDamagedFilesFailCleanly) {
             TAVRO_IsWord(Gbk("中国").c_str());
             TAVRO_GetUniProb(Gbk("北京").c_str());
             TAVRO_GetUniProb("went");
+            TAVRO_ParagraphProcess(Gbk("骑手领骑了一段路").c_str(), 1);
         } else {
             EXPECT_FALSE(TAVRO_NWI_Complete());
         }
@@ -258,6 +264,33 @@ TEST(DataBuilderTest, BadLinesAreReportedAndSkippedBadFilesStopTheBuild) {
             EXPECT_EQ(report.vSkipped.size(), 1u);
         }
     }
+}
+
+// The last-character table: the main tag of each core word of two or three
+// characters, counted once per word at the id of its last character.
+TEST(DataBuilderTest, LastCharacterTableCountsWordsByMainTag) {
+    CTempDir sources, output;
+    fs::copy(TAVRO_FIXTURE_SOURCES, sources.Path(), fs::copy_options::recursive);
+    WriteFile(sources.Path() + "/words.txt",
+              ReadFile(sources.Path() + "/words.txt") +
+                  "骑\t50\tv:50\n铁骑\t4\tn:1 v:3\n单骑\t2\tn:2\n领骑\t3\tv:3\n领骑\t1\tn:5\n"
+                  "一人一骑\t9\ti:9\n骑士\t7\tn:7\n");
+    tavro_tools::BuildOptions options;
+    options.bQuiet = true;
+    options.bEncodingTables = false;
+    tavro_tools::BuildReport report;
+    std::string sError;
+    ASSERT_TRUE(tavro_tools::BuildData(sources.Path(), output.Path() + "/Data", options, &report, &sError))
+        << sError;
+    ASSERT_EQ(TAVRO_Init(output.Path().c_str(), 0, nullptr), 1) << TAVRO_GetLastErrorMsg();
+    ASSERT_NE(tavro::g_pCoreSuffixPOS, nullptr);
+    const tavro::PosEntry* pEntries = nullptr;
+    const int32_t nEntries = tavro::g_pCoreSuffixPOS->Entries(tavro::g_pCoreDict->Search(Gbk("骑").c_str()), &pEntries);
+    std::map<std::string, int32_t> counts;
+    for (int32_t k = 0; k < nEntries; ++k) counts[tavro::g_pPOSmaps[0]->GetText(pEntries[k].nTag)] = pEntries[k].nFrequency;
+    // 领骑's two lines are one word, mostly n; 一人一骑 is too long.
+    EXPECT_EQ(counts, (std::map<std::string, int32_t>{{"n", 2}, {"v", 1}}));
+    TAVRO_Exit();
 }
 
 TEST(DataBuilderTest, RepeatedWordsMergeAndEmptySourcesStop) {

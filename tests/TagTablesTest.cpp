@@ -215,10 +215,43 @@ TEST_F(CContextStatTest, TransitionProbabilityUsesThePreviousTagFrequency) {
     CContextStat noTotal;
     ASSERT_TRUE(noTotal.Assign({10}, {{5}}, 0));
     EXPECT_EQ(noTotal.TransitionProbability(0, 0), kFloor);
+    noTotal = CContextStat(CContextStat::Smoothing::kNextTagShare);
+    ASSERT_TRUE(noTotal.Assign({10}, {{5}}, 0));
+    EXPECT_EQ(noTotal.TransitionProbability(0, 0), kFloor);
     CContextStat noTags;
     EXPECT_EQ(noTags.TransitionProbability(0, 0), kFloor);
     EXPECT_FALSE(noTags.Assign(std::vector<int32_t>(256, 1), {}, 1));
     EXPECT_FALSE(noTags.Assign({1}, {{1, 2}}, 1));
+}
+
+// The part-of-speech table smooths towards the next tag: a pair never seen
+// keeps that tag's share of all tags, and a row keeps its shape.
+TEST_F(CContextStatTest, TransitionProbabilityTowardsTheNextTag) {
+    const double kFloor = CContextStat::kFloorProbability;
+    CContextStat table(CContextStat::Smoothing::kNextTagShare);
+    // Tag 2 never occurs, tag 3 has a negative (damaged) frequency and count.
+    ASSERT_TRUE(table.Assign({10, 30, 0, -5}, {{0, 10, 0, -2}, {27, 3, 0, 0}}, 40));
+    const struct {
+        int nPrev, nNext;
+        double dExpected;
+    } kCases[] = {
+        {0, 0, 0.99999 * (0.1 * 10 / 40) + 0.00001},   // never seen
+        {0, 1, 0.99999 * (0.1 * 30 / 40 + 0.9 * 10 / 10) + 0.00001},
+        {1, 0, 0.99999 * (0.1 * 10 / 40 + 0.9 * 27 / 30) + 0.00001},
+        {0, 2, kFloor},
+        {0, 3, kFloor},
+        {2, 0, kFloor},     // F(2) = 0
+        {3, 0, kFloor},     // F(3) < 0
+        {0, 4, kFloor},     // outside the table
+        {255, 0, kFloor},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.nPrev) + "->" + std::to_string(c.nNext));
+        EXPECT_DOUBLE_EQ(table.TransitionProbability(static_cast<uint8_t>(c.nPrev), static_cast<uint8_t>(c.nNext)),
+                         c.dExpected);
+        EXPECT_DOUBLE_EQ(table.LogTransition(static_cast<uint8_t>(c.nPrev), static_cast<uint8_t>(c.nNext)),
+                         std::log(c.dExpected));
+    }
 }
 
 TEST_F(CContextStatTest, FileHasNoPaddingAndRoundTrips) {

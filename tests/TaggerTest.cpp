@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "TestSupport.h"
+#include "dict/PDAT.h"
 #include "segment/ContextStat.h"
 #include "segment/FSA.h"
 #include "segment/HMMTagger.h"
@@ -139,6 +141,67 @@ TEST(HMMTaggerTest, WordsWithoutEntriesGetTheDefaultTags) {
         tagger.Tag(static_cast<int32_t>(vWords.size()), vWords.data());
         EXPECT_EQ(Tags(vWords), c.vTags);
     }
+}
+
+// An uncovered word takes the tags of the last-character table at its last
+// character, when there is one; else the default, as before.
+TEST(HMMTaggerTest, UncoveredWordsTakeTheTagsOfTheirLastCharacter) {
+    // Tags 0 to 2, every transition alike, so emissions alone decide.
+    CContextStat context;
+    ASSERT_TRUE(context.Assign({10, 10, 10}, {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, 30));
+    tavro::CPDAT dict;
+    ASSERT_TRUE(dict.BeginBuild());
+    int32_t nBegin = -1, nEnd = -1, nVerbEnd = -1, nNoEntry = -1;
+    ASSERT_TRUE(dict.AddBuildWord("#B", &nBegin));
+    ASSERT_TRUE(dict.AddBuildWord("#E", &nEnd));
+    ASSERT_TRUE(dict.AddBuildWord(tavro_test::Gbk("骑").c_str(), &nVerbEnd));
+    ASSERT_TRUE(dict.AddBuildWord(tavro_test::Gbk("铁").c_str(), &nNoEntry));
+    ASSERT_TRUE(dict.EndBuild());
+    std::vector<TagList> vTags(4), vSuffixes(4);
+    vTags[static_cast<size_t>(nBegin)] = {{0, 5}};
+    vTags[static_cast<size_t>(nEnd)] = {{0, 5}};   // the path is read back from the last word
+    vSuffixes[static_cast<size_t>(nVerbEnd)] = {{1, 2}, {2, 6}};   // words ending in 骑: mostly tag 2
+    CPOS table, suffixes;
+    ASSERT_TRUE(table.Assign(vTags));
+    ASSERT_TRUE(suffixes.Assign(vSuffixes));
+
+    // Text: 领骑 港铁 骑 a骑, byte offsets 0-4, 4-8, 8-10, 10-13.
+    const std::string sText = tavro_test::Gbk("领骑港铁骑") + "a" + tavro_test::Gbk("骑");
+    auto Span = [](int32_t nStart, int32_t nEnd) {
+        word_t word = Word(-1);
+        word.start = nStart;
+        word.end = nEnd;
+        return word;
+    };
+    struct Case {
+        const char* sName;
+        word_t word;
+        int32_t nTextBytes;
+        bool bTables;
+        int nTag;
+    };
+    const Case kCases[] = {
+        {"last character in the table", Span(0, 4), 13, true, 2},
+        {"after a one-byte character", Span(10, 13), 13, true, 2},
+        {"last character without entries", Span(4, 8), 13, true, 21},
+        {"one character is no compound", Span(8, 10), 13, true, 21},
+        {"offsets outside the text", Span(0, 4), 3, true, 21},
+        {"no offsets", Word(-1), 13, true, 21},
+        {"no tables given", Span(0, 4), 13, false, 21},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.sName);
+        CHMMTagger tagger(&table, &context, CHMMTagger::kPosDefaultTag, 100.0, c.bTables ? &suffixes : nullptr,
+                          c.bTables ? &dict : nullptr);
+        std::vector<word_t> vWords = {Word(nBegin), c.word, Word(nEnd)};
+        tagger.Tag(static_cast<int32_t>(vWords.size()), vWords.data(), sText.c_str(), c.nTextBytes);
+        EXPECT_EQ(vWords[1].tag, c.nTag);
+    }
+    // Without the text nothing is guessed either.
+    CHMMTagger tagger(&table, &context, CHMMTagger::kPosDefaultTag, 100.0, &suffixes, &dict);
+    std::vector<word_t> vWords = {Word(nBegin), Span(0, 4), Word(nEnd)};
+    tagger.Tag(static_cast<int32_t>(vWords.size()), vWords.data());
+    EXPECT_EQ(vWords[1].tag, 21);
 }
 
 TEST(HMMTaggerTest, BeginMarkerWithoutEntryAndEmptyTablesStillTag) {

@@ -447,6 +447,55 @@ private:
         if (!pos.Assign(vTags)) Fail("cannot assemble the pos table");
         Save(pos, "CoreDict.pos");
         Wrote("CoreDict.pos", std::to_string(m_tags.Size()) + " tags");
+        BuildSuffixTags(vWords, vTags);
+    }
+
+    // CoreDict.sfx: for each double-byte character that is a core word, how
+    // many core words of two or three characters end in it, by their main
+    // tag (the one with the highest count; the earliest listed on a tie). A
+    // word the tagger has no entry for is mostly such a compound, and its
+    // last character tells its class far better than one default tag does.
+    // Words count once each, whatever their frequency: unknown words are
+    // rare words, whose classes the word types show better than the tokens.
+    // Longer words are mostly idioms and set phrases, whose last character
+    // says little about a new word's class.
+    void BuildSuffixTags(const std::vector<AcceptedWord>& vWords, const std::vector<TagCounts>& vTags) {
+        std::vector<std::map<uint8_t, int32_t>> vByLast(static_cast<size_t>(m_core.nWords));
+        std::vector<bool> vCounted(static_cast<size_t>(m_core.nWords), false);
+        for (const AcceptedWord& word : vWords) {
+            const std::string& sGbk = word.sGbk;
+            size_t nLast = 0, nSymbols = 0;
+            for (size_t i = 0; i < sGbk.size(); ++nSymbols) {
+                nLast = i;
+                i += static_cast<unsigned char>(sGbk[i]) >= 0x80 && i + 1 < sGbk.size() ? 2 : 1;
+            }
+            if (nSymbols < 2 || nSymbols > 3 || sGbk.size() - nLast != 2) continue;
+            const int32_t nId = m_core.pDict->Search(sGbk.c_str(), sGbk.size());
+            const int32_t nLastId = m_core.pDict->Search(sGbk.c_str() + nLast, 2);
+            // Repeated lines share an id; each word counts once.
+            if (nId < 0 || nLastId < 0 || vCounted[static_cast<size_t>(nId)]) continue;
+            vCounted[static_cast<size_t>(nId)] = true;
+            const TagCounts& vWordTags = vTags[static_cast<size_t>(nId)];
+            if (vWordTags.empty()) continue;
+            auto main = vWordTags.begin();
+            for (auto it = vWordTags.begin(); it != vWordTags.end(); ++it)
+                if (it->second > main->second) main = it;
+            ++vByLast[static_cast<size_t>(nLastId)][main->first];
+        }
+        // The table ends at the last id with entries; the loader answers
+        // "no entries" for the ids past it.
+        size_t nIds = vByLast.size();
+        while (nIds > 0 && vByLast[nIds - 1].empty()) --nIds;
+        std::vector<TagCounts> vSuffixTags(nIds);
+        size_t nCharacters = 0;
+        for (size_t nId = 0; nId < nIds; ++nId) {
+            for (const auto& item : vByLast[nId]) vSuffixTags[nId].push_back(item);
+            nCharacters += vByLast[nId].empty() ? 0 : 1;
+        }
+        CPOS suffixes;
+        if (!suffixes.Assign(vSuffixTags)) Fail("cannot assemble the last-character tag table");
+        Save(suffixes, "CoreDict.sfx");
+        Wrote("CoreDict.sfx", std::to_string(nCharacters) + " last characters");
     }
 
     void BuildBigrams() {

@@ -63,8 +63,11 @@ struct Token {
     std::string sUpos;
 };
 
-// The word list of one sentence, markers included.
-std::vector<word_t> WordList(const std::vector<Token>& vTokens, tavro::CPreProcess* pPreProcess) {
+// The word list of one sentence, markers included; the forms' GBK text goes
+// to *psText, which the words' offsets point into.
+std::vector<word_t> WordList(const std::vector<Token>& vTokens, tavro::CPreProcess* pPreProcess,
+                             std::string* psText) {
+    psText->clear();
     std::vector<word_t> vWords;
     word_t begin;
     begin.id = tavro::g_nBeginId;
@@ -75,6 +78,11 @@ std::vector<word_t> WordList(const std::vector<Token>& vTokens, tavro::CPreProce
         const std::string sGbk = ToGbk(token.sForm, &bOk);
         word_t word;
         word.id = bOk ? tavro::g_pCoreDict->Search(sGbk.c_str(), sGbk.size()) : -1;
+        if (bOk) {
+            word.start = static_cast<int32_t>(psText->size());
+            psText->append(sGbk);
+            word.end = static_cast<int32_t>(psText->size());
+        }
         if (bOk && !sGbk.empty()) {
             pPreProcess->Atomize(sGbk.c_str());
             const std::vector<word_t>& vAtoms = pPreProcess->Atoms();
@@ -136,16 +144,18 @@ int main(int argc, char** argv) {
     }
     tavro::CPreProcess preprocess(tavro::g_pCharset.get(), tavro::g_pCoreDict.get());
     tavro::CHMMTagger tagger(tavro::g_pCorePOS.get(), tavro::g_pCoreContext.get(),
-                             tavro::CHMMTagger::kPosDefaultTag, tavro::g_pCoreUnigram->Vocab());
+                             tavro::CHMMTagger::kPosDefaultTag, tavro::g_pCoreUnigram->Vocab(),
+                             tavro::g_pCoreSuffixPOS.get(), tavro::g_pCoreDict.get());
 
     long nTokens = 0, nUposRight = 0, nGroupRight = 0, nSentences = 0;
     std::map<std::pair<std::string, std::string>, long> confusions;
     std::vector<Token> vTokens;
-    std::string sLine;
+    std::string sLine, sText;
     auto flush = [&]() {
         if (vTokens.empty()) return;
-        std::vector<word_t> vWords = WordList(vTokens, &preprocess);
-        tagger.Tag(static_cast<int32_t>(vWords.size()), vWords.data());
+        std::vector<word_t> vWords = WordList(vTokens, &preprocess, &sText);
+        tagger.Tag(static_cast<int32_t>(vWords.size()), vWords.data(), sText.c_str(),
+                   static_cast<int32_t>(sText.size()));
         for (size_t i = 0; i < vTokens.size(); ++i) {
             const uint8_t nTag = vWords[i + 1].tag;
             const std::string sUpos = tavro::g_pPOSmaps[2]->GetText(nTag);
@@ -182,8 +192,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("sentences        %ld\ntokens           %ld\n", nSentences, nTokens);
-    std::printf("UPOS accuracy    %.4f\ngroup accuracy   %.4f\n", double(nUposRight) / nTokens,
-                double(nGroupRight) / nTokens);
+    // The counts beside the ratios let a script add up several runs exactly.
+    std::printf("UPOS accuracy    %.4f  %ld of %ld\ngroup accuracy   %.4f  %ld of %ld\n",
+                double(nUposRight) / nTokens, nUposRight, nTokens, double(nGroupRight) / nTokens, nGroupRight,
+                nTokens);
     std::vector<std::pair<long, std::pair<std::string, std::string>>> vTop;
     for (const auto& item : confusions) vTop.push_back({item.second, item.first});
     std::sort(vTop.rbegin(), vTop.rend());

@@ -68,7 +68,7 @@ def main(argv):
         shutil.copyfile(os.path.join(DATA, name), os.path.join(out, name))
     words = os.path.join(out, "words.txt")
     run("jieba.py", "--tagset", os.path.join(DATA, "tagset.txt"),
-        "--extra", os.path.join(DATA, "core-extra.txt"),
+        "--extra", os.path.join(DATA, "core-extra.txt"), "--tags", os.path.join(DATA, "core-tags.txt"),
         "--words-out", words, "--context-out", os.path.join(out, "pos-context.txt"))
     run("sunpinyin.py", "--words", words, "--out", os.path.join(out, "bigrams.txt"))
     run("names.py", "--words", words, "--roles-out", os.path.join(out, "roles-by-word.txt"),

@@ -7,6 +7,7 @@
     tavro-eval run-tavro RAW OUT [--tavro PATH] [-d DIR]
     tavro-eval run-friso RAW OUT [--ini FILE]
     tavro-eval names GOLD [--tavro PATH] [-d DIR] [--show]
+    tavro-eval tag-sum REPORT... [--errors N]
 
 Files are UTF-8, one sentence per line. A segmented file separates words by
 spaces; a raw file has the sentences unsegmented.
@@ -44,6 +45,11 @@ tags the text, and every word it tags as a person name (a tag starting with
 "nr") counts as a found name. Precision, recall and F1 count names whose
 characters match exactly; --show lists the misses and the false alarms.
 
+tag-sum adds up reports of tavro-tag-eval (say, one per fold of a
+cross-validation, each run with --errors large enough to list every
+confusion): the UPOS and group accuracies from their right and total counts,
+and the N (default 15) most frequent group confusions over all reports.
+
 Exit status: 0 done, 1 bad input or a failed segmenter, 2 bad arguments.
 """
 
@@ -52,6 +58,7 @@ import os
 import shutil
 import subprocess
 import sys
+from collections import Counter
 
 HERE = os.path.dirname(os.path.realpath(__file__))
 REPO = os.path.dirname(HERE)
@@ -412,6 +419,32 @@ def run_tavro(raw_path, tavro=None, data_dir=None):
     return [" ".join(line.split()) for line in lines]
 
 
+def sum_tag_reports(texts):
+    """(tokens, UPOS right, group right, Counter of confusions) over the
+    texts of tavro-tag-eval reports."""
+    tokens = upos = group = 0
+    confusions = Counter()
+    for text in texts:
+        seen = 0
+        for line in text.splitlines():
+            fields = line.split()
+            # "UPOS accuracy 0.6878 8710 of 12663", "group accuracy ..."
+            if len(fields) == 6 and fields[1] == "accuracy" and fields[4] == "of":
+                right, total = int(fields[3]), int(fields[5])
+                if fields[0] == "UPOS":
+                    upos += right
+                    tokens += total
+                    seen += 1
+                elif fields[0] == "group":
+                    group += right
+                    seen += 1
+            elif len(fields) in (4, 5) and fields[1] == "->" and fields[-1].isdigit():
+                confusions[" ".join(fields[:-1])] += int(fields[-1])
+        if seen != 2:
+            raise EvalError("not a tavro-tag-eval report with counts (an older tavro-tag-eval?)")
+    return tokens, upos, group, confusions
+
+
 def parse_args(argv):
     parser = argparse.ArgumentParser(
         prog="tavro-eval", description="Measures word segmentation against a gold standard.")
@@ -444,6 +477,10 @@ def parse_args(argv):
     p.add_argument("--tavro", metavar="PATH", help="the tavro executable")
     p.add_argument("-d", metavar="DIR", dest="data_dir", help="folder holding the Data directory")
     p.add_argument("--show", action="store_true", help="list missed and wrongly found names")
+
+    p = commands.add_parser("tag-sum", help="accuracies and confusions over tavro-tag-eval reports")
+    p.add_argument("reports", metavar="REPORT", nargs="+")
+    p.add_argument("--errors", metavar="N", type=int, default=15, help="confusions to list")
 
     p = commands.add_parser("run-tavro", help="segment RAW with the tavro command-line tool")
     p.add_argument("raw", metavar="RAW")
@@ -486,6 +523,20 @@ def main(argv=None):
                         sys.stdout.write("missed  %d: %s\n" % (number, raw[a:b]))
                     for a, b in sorted(f - g):
                         sys.stdout.write("wrong   %d: %s\n" % (number, raw[a:b]))
+        elif args.command == "tag-sum":
+            texts = []
+            for path in args.reports:
+                texts.append("\n".join(read_lines(path)))
+            tokens, upos, group, confusions = sum_tag_reports(texts)
+            if tokens == 0:
+                raise EvalError("no tagged words in the reports")
+            sys.stdout.write("tagged words   %d\nUPOS accuracy  %.4f\ngroup accuracy %.4f\n" % (
+                tokens, upos / tokens, group / tokens))
+            top = sorted(confusions.items(), key=lambda item: (-item[1], item[0]))[:max(args.errors, 0)]
+            if top:
+                sys.stdout.write("most frequent group errors (gold group -> our group/fine tag):\n")
+            for key, count in top:
+                sys.stdout.write("  %-28s %d\n" % (key, count))
         elif args.command == "run-friso":
             write_lines(args.out, run_friso(read_lines(args.raw), args.ini))
         elif args.command == "run-tavro":

@@ -12,8 +12,11 @@ Corpus formats, detected per file (or forced with --format):
   tagged  word/tag tokens separated by spaces; the tag follows the last '/'
           and is one of tagset.txt or mapped by --tag-map (source<TAB>ours)
   conllu  CoNLL-U: form in column 2, UPOS in column 4 (mapped by UPOS_TAGS,
-          --tag-map first), blank line between sentences; multi-word ranges
-          ("1-2") and empty nodes ("1.1") skipped
+          --tag-map first; in adapt, a word the base has a finer tag of the
+          same UPOS tag for takes the base's most frequent such tag, 的 as a
+          particle uj rather than u: FineTags), blank line between
+          sentences; multi-word ranges ("1-2") and empty nodes ("1.1")
+          skipped
 
 Bad input: a line that breaks its format (in CoNLL-U, its whole sentence) is
 reported with file and line, skipped and counted; so is a word with a TAB or
@@ -69,6 +72,17 @@ what one occurrence adds, so the corpus's way of cutting wins as fast as its
 weight allows. The word pairs of a turned-down word keep the same share
 of their counts (a pair with two such words, the product of both shares).
 
+A tagged corpus also decides the tags of base words it never shows. Its
+tags may be coarser than the base's or drawn differently (a treebank's
+Universal POS tags calling classifiers nouns, say), so before the merge every
+base tag is moved onto the corpus's tags by how the corpus tags the words
+that both have (tag_readings: each such word counts once, with its corpus
+tags' shares; TAG_PRIOR words for the base tag's own reading; readings under
+TAG_MIN_SHARE dropped): each base word's tag counts and
+the base's tag transitions are shared out by those readings. Compounds are
+still judged by the tags they had (--keep-base-tags turns this and FineTags
+off).
+
 In both modes the corpus also decides the Granularity setting of the
 Configure.xml written: when it writes numbers and their time units at least
 three times, "fine" if it mostly writes them apart (2009 年), else "coarse"
@@ -99,10 +113,13 @@ PLACEHOLDERS = [
 ] + [(c, "w") for c in "。，；：？！％（）｛＋｝［］／＝"]
 
 UPOS_TAGS = {
-    "NOUN": "n", "PROPN": "nz", "VERB": "v", "AUX": "v", "ADJ": "a", "ADV": "d",
+    "NOUN": "n", "PROPN": "nz", "VERB": "v", "AUX": "va", "ADJ": "a", "ADV": "d",
     "PRON": "r", "DET": "r", "NUM": "m", "PUNCT": "w", "ADP": "p", "CCONJ": "c",
-    "SCONJ": "c", "PART": "u", "INTJ": "e", "SYM": "x", "X": "x",
+    "SCONJ": "cs", "PART": "u", "INTJ": "e", "SYM": "x", "X": "x",
 }
+# Tag sets made before auxiliary verbs and subordinating conjunctions had
+# tags of their own take the plain verb and conjunction instead.
+UPOS_FALLBACK = {"va": "v", "cs": "c"}
 
 # Source files that a corpus cannot provide; build copies them from the base.
 COPIED_FILES = ["Configure.xml", "tagset.txt", "charset.txt", "roles.txt", "names.fsa.txt",
@@ -121,6 +138,8 @@ PROGRESS_EVERY = 100000
 SPLIT_MAX_CHARS = 12              # longer base words are not checked for splits
 AFFIX_EVIDENCE = 1                # times a character must be seen with a word...
 AFFIX_SHARE = 0.5                 # ...and the share of them written apart
+TAG_PRIOR = 5                     # corpus words' weight of a base tag's own reading
+TAG_MIN_SHARE = 0.05              # smaller readings of a base tag are dropped
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_BASE = os.path.join(REPO, "data")   # our own tag set, roles and name automaton
@@ -194,6 +213,15 @@ def load_names(path):
     for _, fields in source_lines(path):
         names.append(fields[0])
     return names
+
+
+def load_tag_upos(path):
+    """{tag: Universal POS tag} from the third column of tagset.txt."""
+    upos = {}
+    for _, fields in source_lines(path):
+        if len(fields) >= 3:
+            upos[fields[0]] = fields[2]
+    return upos
 
 
 def load_tag_map(path, tagset):
@@ -396,8 +424,11 @@ class Reader:
     Untagged sentences carry the default tag (or None), which counts for
     words.txt only: a guessed tag says nothing about tag order or names."""
 
-    def __init__(self, tagset, tag_map=None, problems=None, default_tag=None, progress=True):
+    def __init__(self, tagset, tag_map=None, problems=None, default_tag=None, progress=True, refine=None):
+        """refine: (word, UPOS tag, our tag) -> our tag, for CoNLL-U tokens
+        whose UPOS tag --tag-map does not map (see FineTags)."""
         self.tagset = set(tagset)
+        self.refine = refine
         self.tag_map = tag_map or {}
         self.problems = problems or Problems()
         self.default_tag = default_tag
@@ -468,7 +499,14 @@ class Reader:
             if not fields[0].isdigit():
                 continue  # multi-word token range or empty node
             upos = fields[3]
-            tag = self.tag_map.get(upos) or UPOS_TAGS.get(upos)
+            tag = self.tag_map.get(upos)
+            if tag is None and upos in UPOS_TAGS:
+                tag = UPOS_TAGS[upos]
+                if tag not in self.tagset:
+                    tag = UPOS_FALLBACK.get(tag, tag)
+                if self.refine is not None and fields[1]:
+                    fine = self.refine(fields[1], upos, tag)
+                    tag = fine if fine in self.tagset else tag
             if tag is None or tag not in self.tagset:
                 self.problems.line(where, "unknown UPOS '%s'" % upos, "sentence")
                 bad = True
@@ -480,6 +518,29 @@ class Reader:
             sentence.append(self._word(where, fields[1], tag))
         if sentence and not bad:
             yield sentence, True
+
+
+class FineTags:
+    """Our finer tags for a treebank's Universal POS tags, from the base's
+    own tags of each word. The treebank says 的 is a particle here and a
+    subordinating conjunction there; the base knows 的 as the particle uj,
+    and its "particle" uses are that tag, not the u of every particle. Kept
+    apart, the tag transitions can tell them: uj follows nouns, while a
+    clause before 的 ends in a verb. A word the base has no tag of that
+    Universal POS tag for keeps the plain one (UPOS_TAGS)."""
+
+    def __init__(self, base, tag_upos):
+        self.words = base.words
+        self.tag_upos = tag_upos
+
+    def __call__(self, word, upos, tag):
+        entry = self.words.get(word)
+        if not entry:
+            return tag
+        same = [(count, t) for t, count in entry[1].items() if self.tag_upos.get(t) == upos and count > 0]
+        # The base's most frequent such tag; on equal counts the first in
+        # name order, so the result does not depend on the file's order.
+        return min(same, key=lambda item: (-item[0], item[1]))[1] if same else tag
 
 
 def _is_name(item):
@@ -765,9 +826,80 @@ def _main_tag(entry):
     return max(sorted(tags), key=lambda t: tags[t]) if tags else None
 
 
+def tag_readings(base, counts, tag_upos=None):
+    """How the corpus tags the words of each base tag: {base tag: {corpus
+    tag: share}}. Every word both have adds its corpus tag counts to its
+    base tags, shared by the base's counts; each base tag also gets TAG_PRIOR
+    for its own reading in the corpus's tags (itself when the corpus uses
+    it, else the corpus's tag of the same Universal POS tag, from tagset.txt
+    and UPOS_TAGS). Readings below TAG_MIN_SHARE are dropped; a base tag with
+    no reading at all is left out, and keeps its words as they are."""
+    used = {tag for tags in counts.tags.values() for tag in tags}
+    seen = defaultdict(Counter)
+    for word, corpus_tags in counts.tags.items():
+        entry = base.words.get(word)
+        base_total = sum(entry[1].values()) if entry else 0
+        corpus_total = sum(corpus_tags.values())
+        if not base_total or not corpus_total:
+            continue
+        # Each word counts once, however often it occurs: the readings are
+        # for the base's other words, mostly rare ones, which take after
+        # the many ordinary words of their tag more than after a few
+        # frequent ones with habits of their own (人 and 市 as suffixes).
+        for base_tag, base_count in entry[1].items():
+            for tag, count in corpus_tags.items():
+                seen[base_tag][tag] += count / corpus_total * base_count / base_total
+    readings = {}
+    base_tags = {tag for _, tags in base.words.values() for tag in tags} | {a for pair in base.pos_pairs
+                                                                           for a in pair}
+    for base_tag in sorted(base_tags):
+        own = base_tag if base_tag in used else UPOS_TAGS.get((tag_upos or {}).get(base_tag))
+        shares = Counter(seen.get(base_tag, {}))
+        if own in used:
+            shares[own] += TAG_PRIOR
+        total = sum(shares.values())
+        kept = {tag: n for tag, n in shares.items() if total and n >= TAG_MIN_SHARE * total}
+        if kept:
+            kept_total = sum(kept.values())
+            readings[base_tag] = {tag: n / kept_total for tag, n in kept.items()}
+    return readings
+
+
+def _spread(tags, readings):
+    """Tag counts moved onto the corpus's tags; a count that rounds to 0
+    everywhere keeps its strongest reading with 1."""
+    moved = Counter()
+    for tag, count in tags.items():
+        shares = readings.get(tag, {tag: 1.0})
+        parts = {t: int(count * share + 0.5) for t, share in shares.items()}
+        if not any(parts.values()) and count > 0:
+            parts = {max(sorted(shares), key=lambda t: shares[t]): 1}
+        moved.update({t: n for t, n in parts.items() if n > 0})
+    return dict(moved)
+
+
+def follow_corpus_tags(base, readings):
+    """Moves the base's word tags and tag transitions onto the corpus's
+    tags by readings (see tag_readings), in place: a corpus that tags in
+    its own way (a treebank's Universal POS tags, say) then decides the
+    tags of the base words it never shows as well, and the transitions
+    between its tags."""
+    for entry in base.words.values():
+        entry[1] = _spread(entry[1], readings)
+    pairs = Counter()
+    for (a, b), count in base.pos_pairs.items():
+        for ta, sa in readings.get(a, {a: 1.0}).items():
+            for tb, sb in readings.get(b, {b: 1.0}).items():
+                pairs[(ta, tb)] += count * sa * sb
+    base.pos_pairs = Counter({pair: int(n + 0.5) for pair, n in pairs.items() if n >= 0.5})
+    base.pos_freq = Counter(_spread(base.pos_freq, readings))
+
+
 def adapt_sources(base, counts, weight=1.0, split=None, tagset=(), affixes=None,
-                  compound_shares=None, is_compound=None):
+                  compound_shares=None, is_compound=None, main_tags=None):
     """Merges corpus counts into base (changed in place and returned).
+    main_tags: base word -> the main tag that compound_shares were counted
+    by, when the base's tags have been moved since (follow_corpus_tags).
     Returns (sources, factor, turned_down) with turned_down the list of
     (word, old, new) of base words the corpus segments differently."""
     corpus_total = counts.total()
@@ -796,7 +928,7 @@ def adapt_sources(base, counts, weight=1.0, split=None, tagset=(), affixes=None,
         elif compound_shares and len(word) >= 4 and is_compound(word, known):
             # Compounds of a tag the corpus mostly writes apart go; where it
             # shows too few of the tag, the share over all tags lowers them.
-            tag = _main_tag(base.words[word])
+            tag = main_tags.get(word) if main_tags is not None else _main_tag(base.words[word])
             if tag in compound_shares:
                 if compound_shares[tag] >= AFFIX_SHARE:
                     _turn_down(base, word, 0, turned_down)
@@ -957,6 +1089,8 @@ def parse_args(argv):
                              help="corpus total as a multiple of the base total (default 1.0)")
             sub.add_argument("--keep-split-words", action="store_true",
                              help="do not turn down base words the corpus splits")
+            sub.add_argument("--keep-base-tags", action="store_true",
+                             help="do not move the base's tags onto the tags a tagged corpus uses")
         sub.add_argument("--format", choices=("auto",) + FORMATS, default="auto")
         sub.add_argument("--tag-map", metavar="FILE", help="source-tag<TAB>our-tag lines")
         sub.add_argument("--default-tag", nargs="?", const="n", metavar="TAG",
@@ -989,10 +1123,13 @@ def run(args):
         raise TrainError("--default-tag: '%s' is not a tag of %s" % (args.default_tag, tagset_path))
     tag_map = load_tag_map(args.tag_map, set(tagset)) if args.tag_map else {}
     problems = Problems(args.max_reports)
-    reader = Reader(tagset, tag_map, problems, args.default_tag, progress)
-
     base = read_sources(args.base) if args.mode == "adapt" or (
         args.base and os.path.isfile(os.path.join(args.base, "words.txt"))) else None
+    refine = None
+    if args.mode == "adapt" and not args.keep_base_tags:
+        refine = FineTags(base, load_tag_upos(tagset_path))
+    reader = Reader(tagset, tag_map, problems, args.default_tag, progress, refine)
+
     watcher = None
     if args.mode == "adapt" and not args.keep_split_words:
         watcher = SplitWatcher((w for w in base.words if w not in (BEGIN, END)),
@@ -1009,11 +1146,19 @@ def run(args):
         copy_tree(args.base, args.out)
         missing = []
         base_total = base.total()
+        if counts.tagged_sentences and not args.keep_base_tags:
+            readings = tag_readings(base, counts, load_tag_upos(tagset_path))
+            follow_corpus_tags(base, readings)
+            moved = sorted(tag for tag, shares in readings.items() if shares != {tag: 1.0})
+            summary.append("base tags moved onto the corpus's: %s" % (" ".join(
+                "%s>%s" % (tag, "/".join(sorted(readings[tag], key=lambda t: -readings[tag][t])))
+                for tag in moved) or "none"))
         src, factor, turned_down = adapt_sources(base, counts, args.weight,
                                                  watcher.split if watcher else None, set(tagset),
                                                  watcher.split_affixes() if watcher else None,
                                                  watcher.compound_shares() if watcher else None,
-                                                 watcher.is_compound if watcher else None)
+                                                 watcher.is_compound if watcher else None,
+                                                 watcher.tags if watcher else None)
         note = "tavro-train adapt, weight %g" % args.weight
         summary.append("scale factor %.6g (weight %g x base total %d / corpus total %d)"
                        % (factor, args.weight, base_total, counts.total()))

@@ -1,5 +1,7 @@
 #include "core/Resources.h"
 
+#include <fstream>
+
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "dict/Bigram.h"
@@ -30,6 +32,7 @@ std::unique_ptr<CPDAT> g_pCoreDict;
 std::unique_ptr<CUnigram> g_pCoreUnigram;
 std::unique_ptr<CBigram> g_pBigram;
 std::unique_ptr<CPOS> g_pCorePOS;
+std::unique_ptr<CPOS> g_pCoreSuffixPOS;
 std::unique_ptr<CContextStat> g_pCoreContext;
 std::unique_ptr<CPOSmap> g_pPOSmaps[4];
 std::unique_ptr<CPOS> g_pPersonRole;
@@ -129,9 +132,26 @@ bool LoadCoreUnigram(const std::string& sPath) { return LoadInto(&g_pCoreUnigram
 void ReleaseCoreUnigram() { g_pCoreUnigram.reset(); }
 bool LoadBigram(const std::string& sPath) { return LoadInto(&g_pBigram, sPath); }
 void ReleaseBigram() { g_pBigram.reset(); }
-bool LoadCorePOS(const std::string& sPath) { return LoadInto(&g_pCorePOS, sPath); }
-void ReleaseCorePOS() { g_pCorePOS.reset(); }
-bool LoadCoreContext(const std::string& sPath) { return LoadInto(&g_pCoreContext, sPath); }
+bool LoadCorePOS(const std::string& sPath) {
+    if (!LoadInto(&g_pCorePOS, sPath)) return false;
+    // The last-character table is optional: Data made before it existed
+    // still loads, and words without an entry then get the default tag. A
+    // damaged one is logged by its loader and likewise left out.
+    g_pCoreSuffixPOS.reset();
+    const std::string kPos = ".pos";
+    if (sPath.size() > kPos.size() && sPath.compare(sPath.size() - kPos.size(), kPos.size(), kPos) == 0) {
+        const std::string sSuffixPath = sPath.substr(0, sPath.size() - kPos.size()) + ".sfx";
+        if (std::ifstream(sSuffixPath).good()) LoadInto(&g_pCoreSuffixPOS, sSuffixPath);
+    }
+    return true;
+}
+void ReleaseCorePOS() {
+    g_pCorePOS.reset();
+    g_pCoreSuffixPOS.reset();
+}
+bool LoadCoreContext(const std::string& sPath) {
+    return LoadInto(&g_pCoreContext, sPath, CContextStat::Smoothing::kNextTagShare);
+}
 void ReleaseCoreContext() { g_pCoreContext.reset(); }
 bool LoadPOSmap0(const std::string& sPath) { return LoadInto(&g_pPOSmaps[0], sPath); }
 bool LoadPOSmap1(const std::string& sPath) { return LoadInto(&g_pPOSmaps[1], sPath); }

@@ -38,6 +38,10 @@ extern std::unique_ptr<CPDAT> g_pCoreDict;
 extern std::unique_ptr<CUnigram> g_pCoreUnigram;
 extern std::unique_ptr<CBigram> g_pBigram;
 extern std::unique_ptr<CPOS> g_pCorePOS;
+// CoreDict.sfx beside CoreDict.pos, loaded with it when there is one: by the
+// core id of a character, the main tags of the longer core words ending in
+// it. The tagger guesses the tags of words it has no entry for from it.
+extern std::unique_ptr<CPOS> g_pCoreSuffixPOS;
 extern std::unique_ptr<CContextStat> g_pCoreContext;
 // The four tag sets by index: 0 the TagSet file, 1 TAVRO_First.map,
 // 2 PKU.map, 3 PKU_First.map. Present only with the tagger on.

@@ -72,7 +72,13 @@ double CContextStat::TransitionProbability(uint8_t nPrevTag, uint8_t nNextTag) c
     const int32_t nPairCount = Transition(nPrevTag, nNextTag);
     // A zero or negative total, frequency or count would make the taggers
     // take the logarithm of 0, of a negative number or of infinity.
-    if (m_nTotal <= 0 || nPrevFreq <= 0 || nPairCount <= 0) return kFloorProbability;
+    if (m_nTotal <= 0 || nPrevFreq <= 0) return kFloorProbability;
+    if (m_eSmoothing == Smoothing::kNextTagShare) {
+        const int32_t nNextFreq = std::max(TagFrequency(nNextTag), 0);
+        return 0.99999 * (0.1 * nNextFreq / m_nTotal + 0.9 * std::max(nPairCount, 0) / nPrevFreq) +
+               kFloorProbability;
+    }
+    if (nPairCount <= 0) return kFloorProbability;
     return 0.99999 * (0.1 * nPrevFreq / m_nTotal + 0.9 * nPairCount / nPrevFreq) + kFloorProbability;
 }
 

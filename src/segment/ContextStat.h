@@ -23,6 +23,15 @@ public:
     // gets this probability, so its logarithm stays finite.
     static constexpr double kFloorProbability = 0.00001;
 
+    // What a pair's own estimate K(a, b) / F(a) is smoothed towards (see
+    // TransitionProbability). The part-of-speech table takes the next tag's
+    // share of all tags, the usual interpolation: an unseen pair keeps a
+    // chance in proportion to how common its tag is, and the row of a
+    // frequent tag keeps its shape. The person-name role tables were made
+    // for a floor of the previous tag's share, the same across a row.
+    enum class Smoothing { kPreviousTagShare, kNextTagShare };
+
+    explicit CContextStat(Smoothing eSmoothing = Smoothing::kPreviousTagShare) : m_eSmoothing(eSmoothing) {}
     virtual ~CContextStat() = default;
 
     // Replaces the table with the file's content. The arrays are zeroed
@@ -49,10 +58,15 @@ public:
         return nPrevTag < m_nTags && nNextTag < m_nTags ? m_vTrans[nPrevTag * size_t{m_nTags} + nNextTag] : 0;
     }
 
-    // p(a, b) = 0.99999 x (0.1 x F(a) / total + 0.9 x K(a, b) / F(a)) + 0.00001,
-    // with F the tag frequencies and K the transition counts; the floor
-    // 0.00001 when a tag is outside the table or when total, F(a) or K(a, b)
-    // is not positive.
+    // With F the tag frequencies and K the transition counts:
+    // kPreviousTagShare:
+    //   p(a, b) = 0.99999 x (0.1 x F(a) / total + 0.9 x K(a, b) / F(a)) + 0.00001,
+    //   the floor 0.00001 when a tag is outside the table or when total,
+    //   F(a) or K(a, b) is not positive;
+    // kNextTagShare:
+    //   p(a, b) = 0.99999 x (0.1 x F(b) / total + 0.9 x K(a, b) / F(a)) + 0.00001,
+    //   negative F(b) and K(a, b) counting as 0, the floor 0.00001 when a is
+    //   outside the table or when total or F(a) is not positive.
     double TransitionProbability(uint8_t nPrevTag, uint8_t nNextTag) const;
     // ln TransitionProbability, from a table made once by Load and Assign
     // (the taggers ask for it for every pair of neighbouring candidates).
@@ -63,6 +77,7 @@ public:
     static const double kLogFloor;   // ln kFloorProbability
 
 private:
+    Smoothing m_eSmoothing;
     uint8_t m_nTags = 0;
     std::vector<int32_t> m_vTrans;     // m_nTags x m_nTags, row = previous tag
     std::vector<int32_t> m_vTagFreq;   // m_nTags

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dict/PDAT.h"
 #include "segment/ContextStat.h"
 #include "segment/FSA.h"
 #include "segment/POS.h"
@@ -14,8 +15,14 @@ namespace {
 const double kLogDefaultFrequency = std::log(0.02);
 }  // namespace
 
-CHMMTagger::CHMMTagger(const CPOS* pTagTable, const CContextStat* pContext, uint8_t nDefaultTag, double dVocab)
-    : m_pTagTable(pTagTable), m_pContext(pContext), m_nDefaultTag(nDefaultTag), m_dVocab(dVocab) {
+CHMMTagger::CHMMTagger(const CPOS* pTagTable, const CContextStat* pContext, uint8_t nDefaultTag, double dVocab,
+                       const CPOS* pSuffixTable, const CPDAT* pDictionary)
+    : m_pTagTable(pTagTable),
+      m_pContext(pContext),
+      m_pSuffixTable(pSuffixTable),
+      m_pDictionary(pDictionary),
+      m_nDefaultTag(nDefaultTag),
+      m_dVocab(dVocab) {
     m_vEmissionBase.resize(256);
     for (int32_t nTag = 0; nTag < 256; ++nTag) {
         const int32_t nFrequency = m_pContext != nullptr ? m_pContext->TagFrequency(static_cast<uint8_t>(nTag)) : 0;
@@ -28,7 +35,32 @@ CHMMTagger::CHMMTagger(const CPOS* pTagTable, const CContextStat* pContext, uint
 
 CHMMTagger::~CHMMTagger() = default;
 
-void CHMMTagger::AddCandidates(const word_t& word, bool bFirst) {
+bool CHMMTagger::AddGuesses(const word_t& word, const char* sText, int32_t nTextBytes) {
+    if (m_pSuffixTable == nullptr || m_pDictionary == nullptr || sText == nullptr) return false;
+    if (word.start < 0 || word.end > nTextBytes || word.end - word.start < 3) return false;
+    // GBK characters can only be told apart from the front: a byte of 0x80
+    // or above starts a two-byte character.
+    int32_t nLast = word.start;
+    for (int32_t i = word.start; i < word.end;) {
+        nLast = i;
+        i += static_cast<unsigned char>(sText[i]) >= 0x80 && i + 1 < word.end ? 2 : 1;
+    }
+    if (nLast == word.start || word.end - nLast != 2) return false;
+    const PosEntry* pEntries = nullptr;
+    const int32_t nEntries = m_pSuffixTable->Entries(m_pDictionary->Search(sText + nLast, 2), &pEntries);
+    double dTotal = 0.0;
+    for (int32_t k = 0; k < nEntries; ++k) dTotal += pEntries[k].nFrequency > 0 ? pEntries[k].nFrequency : 0;
+    if (dTotal <= 0.0) return false;
+    for (int32_t k = 0; k < nEntries; ++k) {
+        if (pEntries[k].nFrequency <= 0) continue;
+        const uint8_t nTag = pEntries[k].nTag;
+        m_vCandidates.push_back(
+            {nTag, kLogDefaultFrequency + std::log(pEntries[k].nFrequency / dTotal) - m_vEmissionBase[m_nDefaultTag]});
+    }
+    return true;
+}
+
+void CHMMTagger::AddCandidates(const word_t& word, bool bFirst, const char* sText, int32_t nTextBytes) {
     const PosEntry* pEntries = nullptr;
     int32_t nEntries = m_pTagTable != nullptr ? m_pTagTable->Entries(word.id, &pEntries) : 0;
     // The begin marker must have exactly one candidate: its first entry.
@@ -39,17 +71,18 @@ void CHMMTagger::AddCandidates(const word_t& word, bool bFirst) {
     }
     if (nEntries > 0) return;
     const uint8_t nTag = DefaultTag(word);
+    if (nTag == m_nDefaultTag && !bFirst && AddGuesses(word, sText, nTextBytes)) return;
     m_vCandidates.push_back({nTag, kLogDefaultFrequency - m_vEmissionBase[nTag]});
 }
 
-int CHMMTagger::Tag(int32_t nCount, word_t* pWords) {
+int CHMMTagger::Tag(int32_t nCount, word_t* pWords, const char* sText, int32_t nTextBytes) {
     if (nCount <= 0 || pWords == nullptr) return 0;
     const size_t nWords = static_cast<size_t>(nCount);
     m_vFirst.resize(nWords + 1);
     m_vCandidates.clear();
     for (size_t j = 0; j < nWords; ++j) {
         m_vFirst[j] = static_cast<int32_t>(m_vCandidates.size());
-        AddCandidates(pWords[j], j == 0);
+        AddCandidates(pWords[j], j == 0, sText, nTextBytes);
     }
     m_vFirst[nWords] = static_cast<int32_t>(m_vCandidates.size());
     m_vScores.assign(m_vCandidates.size(), 0.0);

@@ -8,10 +8,22 @@
 // 1 to 4 (punctuation, clause marks, joiners, dashes), else the default tag.
 // The begin marker, which starts every list, keeps only its first entry.
 //
+// Words of two or more characters that the table does not cover are mostly
+// compounds whose last character tells their class, as it does for the
+// dictionary's own words (those ending in 骑 or 潜 are mostly verbs, in 铁
+// nouns). So when the tagger is given a last-character table (indexed by
+// the dictionary ids of single characters: the main tags of the
+// dictionary's longer words ending in each), the dictionary and the
+// sentence's text, such a word whose last character is a double-byte
+// dictionary word with entries there takes those tags as candidates
+// instead of the default, each scored as a default candidate would be plus
+// ln(share), the share being the tag's part of the character's counts.
+//
 // Scores, in natural logarithms: a transition from tag a to b costs
 // ln p(a, b) from the context table; a candidate of frequency c and tag t
 // adds ln(c + 0.02) - ln(0.02 V + F(t)), with V the core dictionary's
-// vocabulary value and F the context table's tag frequency (0 outside it).
+// vocabulary value and F the context table's tag frequency (0 outside it);
+// a default candidate counts c as 0.
 // On equal scores the earlier candidate of the previous word wins.
 //
 // Ownership: the tables are shared and must outlive the tagger; the working
@@ -27,6 +39,7 @@ namespace tavro {
 class CPOS;
 class CContextStat;
 class CFSA;
+class CPDAT;
 
 class CHMMTagger {
 public:
@@ -35,7 +48,10 @@ public:
     static constexpr uint8_t kRoleDefaultTag = 22;
     static constexpr uint8_t kPunctuationTag = 78;
 
-    CHMMTagger(const CPOS* pTagTable, const CContextStat* pContext, uint8_t nDefaultTag, double dVocab);
+    // pSuffixTable, pDictionary: the last-character table and the
+    // dictionary whose ids index it; either null guesses nothing.
+    CHMMTagger(const CPOS* pTagTable, const CContextStat* pContext, uint8_t nDefaultTag, double dVocab,
+               const CPOS* pSuffixTable = nullptr, const CPDAT* pDictionary = nullptr);
     virtual ~CHMMTagger();
 
     CHMMTagger(const CHMMTagger&) = delete;
@@ -43,8 +59,10 @@ public:
 
     // Sets the tag of each of the nCount words in place; 0 always. A name
     // joined by the pattern table (type kTypePersonName) keeps the tag the
-    // table gave it.
-    int Tag(int32_t nCount, word_t* pWords);
+    // table gave it. sText, nTextBytes: the GBK text the words' offsets
+    // point into, for guessing the tags of uncovered words; words whose
+    // offsets do not lie inside it are not guessed.
+    int Tag(int32_t nCount, word_t* pWords, const char* sText = nullptr, int32_t nTextBytes = 0);
 
     // False when no choice among the candidate tags of the nCount words
     // could make the pattern table find a name (a run of two or more words
@@ -68,7 +86,10 @@ private:
         double dEmission;
     };
 
-    void AddCandidates(const word_t& word, bool bFirst);
+    void AddCandidates(const word_t& word, bool bFirst, const char* sText, int32_t nTextBytes);
+    // Candidates from the last character of an uncovered word; false when
+    // there is nothing to go by.
+    bool AddGuesses(const word_t& word, const char* sText, int32_t nTextBytes);
     // The one candidate of a word the tag table does not cover.
     uint8_t DefaultTag(const word_t& word) const {
         return word.type >= 1 && word.type <= 4 ? kPunctuationTag : m_nDefaultTag;
@@ -76,6 +97,8 @@ private:
 
     const CPOS* m_pTagTable;
     const CContextStat* m_pContext;
+    const CPOS* m_pSuffixTable;
+    const CPDAT* m_pDictionary;
     uint8_t m_nDefaultTag;
     double m_dVocab;
     // ln(0.02 V + F(t)) for every tag code.

@@ -235,7 +235,8 @@ CMainSystem::CMainSystem() {
     try {
         if (g_bTagger)
             m_pPOSTagger = std::make_unique<CHMMTagger>(g_pCorePOS.get(), g_pCoreContext.get(),
-                                                        CHMMTagger::kPosDefaultTag, dVocab);
+                                                        CHMMTagger::kPosDefaultTag, dVocab,
+                                                        g_pCoreSuffixPOS.get(), g_pCoreDict.get());
         if (g_bPerson) {
             m_pRoleTagger = std::make_unique<CHMMTagger>(g_pPersonRole.get(), g_pPersonContext.get(),
                                                          CHMMTagger::kRoleDefaultTag, dVocab);
@@ -408,7 +409,7 @@ void CMainSystem::ProcessPiece(size_t nStart, size_t nEnd, bool bTagged) {
         int32_t nCount = m_pSegment->WordCount();
         if (nSentenceEnd > nPos) {
             TagPersonNames(sPiece + nPos);
-            TagPartsOfSpeech(bTagged);
+            TagPartsOfSpeech(bTagged, sPiece + nPos, static_cast<int32_t>(nSentenceEnd - nPos));
             if (bTagged) DropLoneNameTags();
             nCount = std::min(m_pSegment->WordCount(), static_cast<int32_t>(pWords->size()));
         }
@@ -568,11 +569,11 @@ void CMainSystem::DropLoneNameTags() {
     }
 }
 
-void CMainSystem::TagPartsOfSpeech(bool bTagged) {
+void CMainSystem::TagPartsOfSpeech(bool bTagged, const char* sSentence, int32_t nBytes) {
     if (!bTagged || !g_bTagger || m_pPOSTagger == nullptr || m_pSegment == nullptr) return;
     std::vector<word_t>& vWords = m_pSegment->Words();
     const int32_t nCount = std::min(m_pSegment->WordCount(), static_cast<int32_t>(vWords.size()));
-    m_pPOSTagger->Tag(nCount, vWords.data());
+    m_pPOSTagger->Tag(nCount, vWords.data(), sSentence, nBytes);
 }
 
 // Under GBK the caller's text is processed as given; otherwise its GBK form

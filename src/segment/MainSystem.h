@@ -117,7 +117,9 @@ private:
     void TagPersonNames(const char* sSentence);
     void JoinAttributedAuthors(word_t* pWords, int32_t* pnCount, const char* sSentence) const;
     // Parts of speech, when bTagged and the Tagger setting is on.
-    void TagPartsOfSpeech(bool bTagged);
+    // sSentence, nBytes: the sentence's text, which the words' offsets
+    // point into (the tagger guesses the tags of uncovered words from it).
+    void TagPartsOfSpeech(bool bTagged, const char* sSentence, int32_t nBytes);
     // After tagging: a single character the name step did not join is no
     // name on its own, whatever its dictionary tags say; nor is a longer
     // word the role table does not vouch for as a name (阳光, which the

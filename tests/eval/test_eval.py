@@ -191,6 +191,33 @@ for line in lines:
 """
 
 
+class TagSumTest(Folder):
+    def report(self, name, upos, group, tokens, confusions):
+        lines = ["sentences        2", "tokens           %d" % tokens,
+                 "UPOS accuracy    %.4f  %d of %d" % (upos / tokens, upos, tokens),
+                 "group accuracy   %.4f  %d of %d" % (group / tokens, group, tokens),
+                 "most frequent group errors (gold group -> our group/fine tag):"]
+        lines += ["  %-6s -> %-6s %d" % item for item in confusions]
+        return self.write(name, "\n".join(lines) + "\n")
+
+    def test_folds_add_up_by_counts_and_confusions_merge(self):
+        a = self.report("a.txt", 7, 8, 10, [("CONJ", "PART/u", 1), ("NOUN", "VERB/v", 1)])
+        b = self.report("b.txt", 20, 27, 30, [("NOUN", "VERB/v", 2), ("ADP", "NOUN/f", 1)])
+        status, out, err = self.main("tag-sum", a, b, "--errors", "2")
+        self.assertEqual(status, 0, err)
+        # (7 + 20) / 40 and (8 + 27) / 40, not the mean of the two ratios.
+        self.assertEqual(out.splitlines()[:3], ["tagged words   40", "UPOS accuracy  0.6750",
+                                                "group accuracy 0.8750"])
+        self.assertEqual([line.split() for line in out.splitlines()[4:]],
+                         [["NOUN", "->", "VERB/v", "3"], ["ADP", "->", "NOUN/f", "1"]])
+
+    def test_a_report_without_counts_is_refused(self):
+        old = self.write("old.txt", "UPOS accuracy    0.7000\ngroup accuracy   0.8000\n")
+        status, _, err = self.main("tag-sum", old)
+        self.assertEqual(status, 1)
+        self.assertIn("tavro-tag-eval report", err)
+
+
 class RunTest(Folder):
     def assert_every_line_kept(self, lines, name):
         """A peer's output has a line per raw line, with the same text, and

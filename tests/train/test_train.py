@@ -99,6 +99,16 @@ class CountTest(TempDir):
         self.assertNotIn("走走", counts.words)                # range 9-10
         self.assertNotIn("读", counts.words)                  # empty node 3.1
 
+    def test_auxiliaries_and_subordinators_have_tags_where_the_tag_set_does(self):
+        conllu = write(self.tmp, "aux.conllu", "1\t了\t_\tAUX\t_\t_\t0\troot\t_\t_\n"
+                       "2\t的\t_\tSCONJ\t_\t_\t1\tmark\t_\t_\n\n")
+        ours = tt.load_names(os.path.join(REPO, "data", "tagset.txt"))
+        for tagset, expected in ((ours, ["va", "cs"]), (TAGSET, ["v", "c"])):   # the fixture's has neither
+            with self.subTest(tags=len(tagset)):
+                reader = tt.Reader(tagset, None, tt.Problems(stream=io.StringIO()), progress=False)
+                sentences = list(reader.sentences(conllu, "conllu"))
+                self.assertEqual([tag for _, tag in sentences[0][0]], expected)
+
     def test_untagged_words_get_a_tag_only_when_asked(self):
         for default_tag, expected in ((None, {}), ("n", {"n": 4})):
             counts, _ = count([PLAIN], default_tag=default_tag)
@@ -248,6 +258,49 @@ class AdaptTest(TempDir):
         self.assertEqual(merged.role_words["甲"], {"B": 4, "A": 6 + 24})
         self.assertEqual(merged.role_pairs[("B", "A")], 4)
 
+    def test_base_tags_move_onto_the_tags_the_corpus_uses(self):
+        src = tt.Sources()
+        for word, freq, tags in (("甲", 60, {"n": 60}), ("乙", 40, {"vn": 40}), ("丙", 30, {"vn": 30}),
+                                 ("丁", 20, {"f": 20}), ("戊", 8, {"vn": 4, "n": 4}), ("己", 9, {"a": 9}),
+                                 ("庚", 5, {"vn": 5}), ("辛", 5, {"vn": 5})):
+            src.add_word(word, freq, tags)
+        src.pos_pairs.update({("n", "vn"): 9, ("vn", "f"): 3})
+        src.pos_freq.update({"n": 9, "vn": 3})
+        conllu = "".join("1\t%s\t_\t%s\t_\t_\t0\troot\t_\t_\n\n" % item for item in
+                         [("甲", "NOUN"), ("乙", "NOUN"), ("乙", "NOUN"), ("乙", "NOUN"), ("乙", "VERB"),
+                          ("庚", "NOUN"), ("辛", "NOUN"), ("辛", "NOUN")] + [("己", "ADJ")] * 31 + [("己", "NOUN")])
+        counts, _ = count([write(self.tmp, "c.conllu", conllu)])
+        upos = {"n": "NOUN", "vn": "VERB", "f": "NOUN", "a": "ADJ"}
+        readings = tt.tag_readings(src, counts, upos)
+        # vn: each word counts once, 乙 as n 3/4 and v 1/4, 庚 and 辛 as n,
+        # 戊 not at all; the prior adds 5 to v, the corpus's tag of vn's
+        # Universal POS tag. f is never seen: the prior alone. 己's one NOUN
+        # in 32 is below the least share.
+        self.assertEqual(readings["vn"], {"n": 2.75 / 8, "v": 5.25 / 8})
+        self.assertEqual(readings["f"], {"n": 1.0})
+        self.assertEqual(readings["a"], {"a": 1.0})
+        tt.follow_corpus_tags(src, readings)
+        self.assertEqual(src.words["丙"], [30, {"n": 10, "v": 20}])   # never in the corpus
+        self.assertEqual(src.words["丁"], [20, {"n": 20}])
+        self.assertEqual(src.words["戊"], [8, {"n": 5, "v": 3}])
+        self.assertEqual(src.pos_pairs, {("n", "n"): 3 + 1, ("n", "v"): 6, ("v", "n"): 2})
+        self.assertEqual(src.pos_freq, {"n": 9 + 1, "v": 2})
+
+    def test_treebank_tags_take_the_base_tags_of_the_same_upos(self):
+        src = tt.Sources()
+        for word, tags in (("的", {"y": 100}), ("北京", {"ns": 50, "nz": 1}), ("人", {"n": 10}),
+                           ("东西", {"nz": 3, "nt": 3})):
+            src.add_word(word, sum(tags.values()), tags)
+        upos = {"y": "PART", "ns": "PROPN", "nz": "PROPN", "nt": "PROPN", "n": "NOUN", "c": "CCONJ"}
+        refine = tt.FineTags(src, upos)
+        cases = [("的", "PART", "y"), ("的", "SCONJ", "c"),   # no SCONJ tag of 的: the plain one
+                 ("北京", "PROPN", "ns"), ("人", "PART", "u"), ("新词", "NOUN", "n"),
+                 ("东西", "PROPN", "nt")]                      # equal counts: name order
+        conllu = "".join("1\t%s\t_\t%s\t_\t_\t0\troot\t_\t_\n\n" % (w, u) for w, u, _ in cases)
+        reader = tt.Reader(TAGSET, None, tt.Problems(stream=io.StringIO()), progress=False, refine=refine)
+        got = [sentence[0] for sentence, _ in reader.sentences(write(self.tmp, "c.conllu", conllu), "conllu")]
+        self.assertEqual(got, [(w, tag) for w, _, tag in cases])
+
     def test_scale_rounds_and_keeps_every_seen_count(self):
         for count_, factor, expected in ((0, 5.0, 0), (1, 0.01, 1), (3, 0.5, 2), (7, 2.0, 14), (10, 0.25, 3)):
             with self.subTest(count=count_, factor=factor):
@@ -267,6 +320,18 @@ class AdaptTest(TempDir):
                 self.assertEqual(tt.read_sources(out).words.get("甲乙", [0])[0], expected)
                 self.assertIn("scale factor 60 (weight 1 x base total 120 / corpus total 2)", err.getvalue())
 
+    def test_adapt_command_moves_base_tags_unless_told_to_keep_them(self):
+        base = self.make_base()
+        corpus = write(self.tmp, "c.txt", "乙/n 甲/n\n")   # tags 乙 n, never v
+        # At this weight the corpus adds n:1 to the base's 乙 v:40.
+        for extra, expected in (([], {"n": 41}), (["--keep-base-tags"], {"v": 40, "n": 1})):
+            out = os.path.join(self.tmp, "out" + str(len(extra)))
+            err = io.StringIO()
+            with redirect_stderr(err):
+                code = tt.main(["adapt", corpus, "--base", base, "--out", out, "--weight", "0.01"] + extra)
+            with self.subTest(extra=extra):
+                self.assertEqual(code, 0, err.getvalue())
+                self.assertEqual(tt.read_sources(out).words["乙"][1], expected)
 
 class StandardTest(TempDir):
     """adapt learns how the corpus cuts words it never shows."""
@@ -286,23 +351,30 @@ class StandardTest(TempDir):
         for name in ("pos-context.txt", "roles-by-word.txt", "role-context.txt"):
             write(base, name, "")
         write(base, "Configure.xml", "<TAVRO>\n  <Granularity>coarse</Granularity>\n</TAVRO>\n")
-        corpus = write(self.tmp, "c.txt", "南京 市 大\n台北 市 大\n台北 市\n体育 用品\n"
-                       "体育 用品\n体育 用品\n一帆风顺\n一帆风顺\n一帆风顺\n2009 年 8 月\n2010 年\n")
-        out = os.path.join(self.tmp, "out")
-        err = io.StringIO()
-        with redirect_stderr(err):
-            self.assertEqual(tt.main(["adapt", corpus, "--base", base, "--out", out]), 0, err.getvalue())
-        got = tt.read_sources(out)
-        # 市 is always written apart, so 北京市 goes too, with its pairs;
-        # noun compounds go like 体育用品; idioms stay, as 一帆风顺 does.
-        for word in ("南京市", "北京市", "体育用品", "水果商店"):
-            self.assertNotIn(word, got.words)
-        for word in ("一帆风顺", "一路顺风", "南京", "北京", "市"):
-            self.assertIn(word, got.words)
-        self.assertNotIn(("北京市", "大"), got.bigrams)
-        with open(os.path.join(out, "Configure.xml"), encoding="utf-8") as f:
-            self.assertIn("<Granularity>fine</Granularity>", f.read())
-        self.assertIn("granularity fine (numbers and time units: 3 apart, 0 joined)", err.getvalue())
+        text = ("南京 市 大\n台北 市 大\n台北 市\n体育 用品\n"
+                "体育 用品\n体育 用品\n一帆风顺\n一帆风顺\n一帆风顺\n2009 年 8 月\n2010 年\n")
+        # Tagged, every word a noun: the base's tags move onto the corpus's,
+        # yet compounds are still judged by the tags they were counted by,
+        # so the idiom 一路顺风 stays although idioms now read as nouns.
+        tagged = "\n".join(" ".join(w + "/n" for w in line.split()) for line in text.splitlines()) + "\n"
+        for name, corpus_text in (("plain", text), ("tagged", tagged)):
+            with self.subTest(corpus=name):
+                corpus = write(self.tmp, name + ".txt", corpus_text)
+                out = os.path.join(self.tmp, "out-" + name)
+                err = io.StringIO()
+                with redirect_stderr(err):
+                    self.assertEqual(tt.main(["adapt", corpus, "--base", base, "--out", out]), 0, err.getvalue())
+                got = tt.read_sources(out)
+                # 市 is always written apart, so 北京市 goes too, with its pairs;
+                # noun compounds go like 体育用品; idioms stay, as 一帆风顺 does.
+                for word in ("南京市", "北京市", "体育用品", "水果商店"):
+                    self.assertNotIn(word, got.words)
+                for word in ("一帆风顺", "一路顺风", "南京", "北京", "市"):
+                    self.assertIn(word, got.words)
+                self.assertNotIn(("北京市", "大"), got.bigrams)
+                with open(os.path.join(out, "Configure.xml"), encoding="utf-8") as f:
+                    self.assertIn("<Granularity>fine</Granularity>", f.read())
+                self.assertIn("granularity fine (numbers and time units: 3 apart, 0 joined)", err.getvalue())
 
     def test_granularity_needs_evidence_and_is_added_when_missing(self):
         config = write(self.tmp, "Configure.xml", "<TAVRO>\n  <Log>on</Log>\n</TAVRO>\n")

@@ -3,11 +3,15 @@
 the word list and tagging model of Debian's python3-jieba (MIT licence).
 
     python3 tools/sources/jieba.py --extra data/core-extra.txt \
+        [--tags data/core-tags.txt] \
         --words-out SOURCES/words.txt --context-out SOURCES/pos-context.txt
 
 words.txt: every entry of jieba/dict.txt ("word frequency tag") as
 "word<TAB>frequency<TAB>tag:frequency" with the tag mapped onto our tag set,
-then the words of data/core-extra.txt that the list lacks.
+then the words of data/core-extra.txt that the list lacks. The list has one
+tag per word, and for a few frequent words a wrong one: data/core-tags.txt
+("word<TAB>tag:weight ...") replaces their tags, the frequency shared out by
+the weights.
 
 pos-context.txt: how often a word of tag x is followed by one of tag y. The
 tagging model gives, for each tag, log-probabilities of moving from the end of
@@ -80,6 +84,44 @@ def read_jieba_words(path, known):
     return words
 
 
+def read_tag_corrections(path, known):
+    """{word: {tag: weight}} from data/core-tags.txt; a malformed line or an
+    unknown tag stops the build, since the file is ours and small."""
+    corrections = {}
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            fields = line.split("\t")
+            weights = {}
+            for item in fields[1].split() if len(fields) == 2 else ():
+                tag, _, weight = item.partition(":")
+                if tag not in known or not weight.isdigit() or int(weight) == 0:
+                    break
+                weights[tag] = int(weight)
+            else:
+                if weights and fields[0] not in corrections:
+                    corrections[fields[0]] = weights
+                    continue
+            raise SystemExit(f"{path}:{number}: expected 'word<TAB>tag:weight ...' with tags of "
+                             f"tagset.txt, positive weights and each word once")
+    return corrections
+
+
+def share_out(freq, weights):
+    """freq split by the weights, largest remainders first (on equal ones the
+    reading listed first), each tag at least 1 so that none of the listed
+    readings is lost."""
+    total = sum(weights.values())
+    exact = {tag: freq * weight / total for tag, weight in weights.items()}
+    counts = {tag: int(value) for tag, value in exact.items()}
+    order = {tag: i for i, tag in enumerate(weights)}
+    for tag in sorted(exact, key=lambda t: (counts[t] - exact[t], order[t]))[:freq - sum(counts.values())]:
+        counts[tag] += 1
+    return {tag: max(1, count) for tag, count in counts.items()}
+
+
 def read_extra(path):
     extra = []
     with open(path, encoding="utf-8") as f:
@@ -91,12 +133,14 @@ def read_extra(path):
 
 
 def tag_statistics(words):
-    """Total frequency per tag, and the share of it from one-character words."""
+    """Total frequency per tag, and the share of it from one-character words.
+    words: (word, frequency, {tag: count})."""
     total, single = {}, {}
-    for word, freq, tag in words:
-        total[tag] = total.get(tag, 0) + freq
-        if len(word) == 1:
-            single[tag] = single.get(tag, 0) + freq
+    for word, _, tags in words:
+        for tag, freq in tags.items():
+            total[tag] = total.get(tag, 0) + freq
+            if len(word) == 1:
+                single[tag] = single.get(tag, 0) + freq
     return total, {t: single.get(t, 0) / total[t] for t in total if total[t] > 0}
 
 
@@ -163,6 +207,7 @@ def main(argv=None):
     parser.add_argument("--jieba", default=JIEBA_DIR, help="folder of the jieba package")
     parser.add_argument("--tagset", default=os.path.join(os.path.dirname(__file__), "..", "..", "data", "tagset.txt"))
     parser.add_argument("--extra", required=True, help="data/core-extra.txt")
+    parser.add_argument("--tags", help="data/core-tags.txt: corrected tags of core words")
     parser.add_argument("--words-out", required=True)
     parser.add_argument("--context-out", required=True)
     args = parser.parse_args(argv)
@@ -174,13 +219,17 @@ def main(argv=None):
               file=sys.stderr)
         return 1
     known = set(load_tagset(args.tagset))
-    words = read_jieba_words(dict_path, known)
+    corrections = read_tag_corrections(args.tags, known) if args.tags else {}
+    words = [(word, freq, share_out(freq, corrections[word]) if word in corrections else {tag: freq})
+             for word, freq, tag in read_jieba_words(dict_path, known)]
     have = {w for w, _, _ in words}
+    corrected = len(have & set(corrections))
     with open(args.words_out, "w", encoding="utf-8") as out:
         out.write("# Core words: jieba's dict.txt (MIT licence) with tags mapped onto ours,\n")
         out.write("# then data/core-extra.txt. word, frequency, tag:count.\n")
-        for word, freq, tag in words:
-            out.write(f"{word}\t{freq}\t{tag}:{freq}\n")
+        for word, freq, tags in words:
+            tag_text = " ".join(f"{tag}:{count}" for tag, count in tags.items())
+            out.write(f"{word}\t{freq}\t{tag_text}\n")
         added = 0
         for fields in read_extra(args.extra):
             if fields[0] not in have:
@@ -195,7 +244,8 @@ def main(argv=None):
         out.write("# core dictionary's scale; see tools/sources/jieba.py for how.\n")
         for (a, b), n in sorted(counts.items()):
             out.write(f"{a}\t{b}\t{n}\n")
-    print(f"jieba.py: {len(words)} words (+{added} extra), {len(counts)} tag transitions, "
+    print(f"jieba.py: {len(words)} words (+{added} extra, {corrected} with corrected tags), "
+          f"{len(counts)} tag transitions, "
           f"{time.time() - started:.1f}s", file=sys.stderr)
     return 0
 

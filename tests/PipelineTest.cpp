@@ -422,6 +422,25 @@ TEST_F(PipelineTest, AuthorAfterADashIsAName) {
     }
 }
 
+// A dictionary word that only looks like a name (role N) keeps its name tag
+// beside a word that stands before or after names, and is a plain word
+// elsewhere.
+TEST_F(PipelineTest, NameShapedWordsNeedNameContext) {
+    Start({{"WordBoundary", " "}});
+    struct Case {
+        const char* sText;
+        const char* sTagged;   // UTF-8
+    };
+    const Case kCases[] = {
+        {"杨柳说", "杨柳/nr 说/v "},
+        {"杨柳去了上海", "杨柳/n 去/v 了/u 上海/ns "},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.sText);
+        EXPECT_EQ(Text(Gbk(c.sText), true), Gbk(c.sTagged));
+    }
+}
+
 // -1000 ln((F + 0.05) / (0.05 V + T)), cut toward zero.
 int ExpectedWeight(int32_t nId) {
     const tavro::CUnigram& table = *tavro::g_pCoreUnigram;

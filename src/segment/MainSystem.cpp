@@ -59,6 +59,39 @@ bool IsVouchedName(const word_t& word) {
     return false;
 }
 
+// A dictionary word the role table flags as a name only by N (its
+// characters look like a name's) is as often a plain word (杨柳, 寒梅,
+// 虞美人); it stays a name only beside a word that stands before, after or
+// between names.
+constexpr uint8_t kRoleBefore = 6;    // K
+constexpr uint8_t kRoleAfter = 7;     // L
+constexpr uint8_t kRoleBetween = 8;   // M
+
+bool IsVouchedOnlyByShape(const word_t& word) {
+    const PosEntry* pEntries = nullptr;
+    const int32_t nEntries = g_pPersonRole != nullptr ? g_pPersonRole->Entries(word.id, &pEntries) : 0;
+    bool bOwn = false;
+    for (int32_t k = 0; k < nEntries; ++k) {
+        const uint8_t nRole = pEntries[k].nTag;
+        if (nRole == kRoleWholeName || (nRole == kRoleTranslit && pEntries[k].nFrequency >= 2)) return false;
+        bOwn = bOwn || nRole == kRoleOwnName;
+    }
+    return bOwn;
+}
+
+bool HasRole(const word_t& word, uint8_t nRoleA, uint8_t nRoleB) {
+    const PosEntry* pEntries = nullptr;
+    const int32_t nEntries = g_pPersonRole != nullptr ? g_pPersonRole->Entries(word.id, &pEntries) : 0;
+    for (int32_t k = 0; k < nEntries; ++k)
+        if (pEntries[k].nTag == nRoleA || pEntries[k].nTag == nRoleB) return true;
+    return false;
+}
+
+bool StandsInNameContext(const word_t* pWords, int32_t j, int32_t nCount) {
+    return (j > 0 && HasRole(pWords[j - 1], kRoleBefore, kRoleBetween)) ||
+           (j + 1 < nCount && HasRole(pWords[j + 1], kRoleAfter, kRoleBetween));
+}
+
 // How many characters of a word are strong transliteration pieces, and how
 // many are no piece at all.
 void CountPieceCharacters(const word_t& word, const char* sSentence, int32_t* pnStrong, int32_t* pnNone) {
@@ -515,7 +548,9 @@ void CMainSystem::DropLoneNameTags() {
         word_t& word = vWords[static_cast<size_t>(j)];
         if (word.type == kTypePersonName || !m_nameTags.IsName(word.tag)) continue;
         const bool bLong = word.end - word.start > 2;
-        if (bLong && IsVouchedName(word)) continue;
+        if (bLong && IsVouchedName(word) &&
+            (!IsVouchedOnlyByShape(word) || StandsInNameContext(vWords.data(), j, nCount)))
+            continue;
         // The word's most frequent other tag, else a bound morpheme (one
         // character) or a noun.
         uint8_t nTag = bLong ? m_nameTags.nNoun : m_nameTags.nMorpheme;

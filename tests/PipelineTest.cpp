@@ -381,7 +381,8 @@ TEST_F(PipelineTest, NamesAndTagsFollowTheirSwitches) {
 
 // A word the role table knows in a given-name role only now and then (去:
 // 6 of 400 uses) closes no name, however well it fits after a surname; one
-// that mostly stands there (强) does.
+// that mostly stands there (强) does. The same holds for a rare surname use
+// (火: 6 of 400), even where the words around call for a name.
 TEST_F(PipelineTest, RareGivenNameUsesMakeNoName) {
     Start({{"WordBoundary", " "}});
     struct Case {
@@ -392,6 +393,8 @@ TEST_F(PipelineTest, RareGivenNameUsesMakeNoName) {
         {"王去了上海。", "王 去 了 上海 。 "},
         {"王强去了上海。", "王强 去 了 上海 。 "},
         {"李去。", "李 去 。 "},
+        {"记者火强说。", "记者 火 强 说 。 "},
+        {"记者王强说。", "记者 王强 说 。 "},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.sText);

@@ -150,22 +150,28 @@ NamePiece PieceOfJoinedName(const word_t& word, const char* sSentence) {
 
 // The role tagger weighs how typical a word is of each role, not how often
 // the word serves in it, so a common word that now and then stands in a
-// given name (作, 恐, 归) can close a surname into a name in verse or plain
-// prose (叶作尘, 常恐秋). A given-name role stands only for a word that takes
-// it in at least this share of its uses; the word is ordinary otherwise.
-constexpr int64_t kMinGivenSharePercent = 2;
+// name (作, 恐, 归 as given characters, 火 as a surname) can close a name in
+// verse or plain prose (叶作尘, 火独明). A given-name or surname role
+// stands only for a word that takes it in at least this share (per mille)
+// of its uses; the word is ordinary otherwise.
+constexpr int64_t kMinGivenSharePerMille = 20;
+constexpr int64_t kMinSurnameSharePerMille = 20;
+constexpr uint8_t kRoleSurname = 0;      // B
 constexpr uint8_t kRoleFirstGiven = 1;   // C
 constexpr uint8_t kRoleSecondGiven = 2;  // D
 constexpr uint8_t kRoleSingleGiven = 3;  // E
 constexpr uint8_t kRoleFusedGiven = 10;  // Y
 constexpr uint8_t kRoleOther = 22;       // A
 
-void DropRareGivenRoles(word_t* pWords, int32_t nCount) {
+void DropRareNameRoles(word_t* pWords, int32_t nCount) {
     if (g_pPersonRole == nullptr) return;
     for (int32_t j = 1; j + 1 < nCount; ++j) {
         word_t& word = pWords[j];
-        if (word.tag != kRoleFirstGiven && word.tag != kRoleSecondGiven && word.tag != kRoleSingleGiven &&
-            word.tag != kRoleFusedGiven)
+        int64_t nMinShare = kMinGivenSharePerMille;
+        if (word.tag == kRoleSurname)
+            nMinShare = kMinSurnameSharePerMille;
+        else if (word.tag != kRoleFirstGiven && word.tag != kRoleSecondGiven && word.tag != kRoleSingleGiven &&
+                 word.tag != kRoleFusedGiven)
             continue;
         const PosEntry* pEntries = nullptr;
         const int32_t nEntries = g_pPersonRole->Entries(word.id, &pEntries);
@@ -175,14 +181,13 @@ void DropRareGivenRoles(word_t* pWords, int32_t nCount) {
             nAll += pEntries[k].nFrequency;
             if (pEntries[k].nTag == word.tag) nRole += pEntries[k].nFrequency;
         }
-        if (nAll > 0 && nRole * 100 < kMinGivenSharePercent * nAll)
+        if (nAll > 0 && nRole * 1000 < nMinShare * nAll)
             word.tag = kRoleOther;
     }
 }
 
 const char kDash[] = "\xA1\xAA";          // — in GBK
 const char kTitleOpen[] = "\xA1\xB6";     // 《 in GBK
-constexpr uint8_t kRoleSurname = 0;       // B
 constexpr uint8_t kRolePrefix = 4;        // F
 
 bool IsText(const word_t& word, const char* sSentence, const char* sText) {
@@ -482,7 +487,7 @@ void CMainSystem::TagPersonNames(const char* sSentence) {
     // are asked for) sets every tag again.
     if (g_pPersonFSA != nullptr && m_pRoleTagger->MayMatch(*g_pPersonFSA, nCount, vWords.data())) {
         m_pRoleTagger->Tag(nCount, vWords.data());
-        DropRareGivenRoles(vWords.data(), nCount);
+        DropRareNameRoles(vWords.data(), nCount);
         g_pPersonFSA->Match(vWords.data(), &nCount, g_nUnknownPersonId);
     }
     if (nCount >= 4) {

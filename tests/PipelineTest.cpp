@@ -444,6 +444,28 @@ TEST_F(PipelineTest, NameShapedWordsNeedNameContext) {
     }
 }
 
+// 子 and one character right before 曰 (anywhere) or 问 (at the start of a
+// clause) are a courtesy name, also when the dictionary holds the name and
+// the verb as one word (子贡曰); a common word (子女) is no name.
+TEST_F(PipelineTest, CourtesyNamesBeforeSpeech) {
+    Start({{"WordBoundary", " "}});
+    struct Case {
+        const char* sText;
+        const char* sTagged;   // UTF-8
+    };
+    const Case kCases[] = {
+        {"子贡曰。", "子贡/nr 曰/n 。/w "},
+        {"他问于子贡曰。", "他/r 问/v 于/n 子贡/nr 曰/n 。/w "},
+        {"子夏问。", "子夏/nr 问/v 。/w "},
+        {"他说子夏问。", "他/r 说/v 子/n 夏/n 问/v 。/w "},
+        {"子女问。", "子女/n 问/v 。/w "},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.sText);
+        EXPECT_EQ(Text(Gbk(c.sText), true), Gbk(c.sTagged));
+    }
+}
+
 // -1000 ln((F + 0.05) / (0.05 V + T)), cut toward zero.
 int ExpectedWeight(int32_t nId) {
     const tavro::CUnigram& table = *tavro::g_pCoreUnigram;

@@ -505,7 +505,82 @@ void CMainSystem::TagPersonNames(const char* sSentence) {
                              m_nameTags.nForeign != CPOSmap::kNoCode ? m_nameTags.nForeign : kNoTag);
     }
     JoinAttributedAuthors(vWords.data(), &nCount, sSentence);
+    JoinCourtesyNames(&vWords, &nCount, sSentence);
     m_pSegment->SetWordCount(nCount);
+}
+
+// In classical prose a disciple goes by his courtesy name, 子 and one more
+// character, and what he says or asks follows at once: 子贡曰, 子夏问孝. At
+// the start of a sentence or clause, 子 and one character right before 曰,
+// 问, 谓 or 对 are one name, however the segmenter cut them, unless the
+// dictionary knows the pair as a common word (子女 in 子女对...).
+constexpr int32_t kCommonWordFrequency = 50;
+const char kMaster[] = "\xD7\xD3";                        // 子
+const char* const kSpeechVerbs[] = {"\xD4\xBB", "\xCE\xCA", "\xCE\xBD", "\xB6\xD4"};  // 曰 问 谓 对
+
+bool IsPunctuation(const word_t& word, const char* sSentence) {
+    const unsigned char c = static_cast<unsigned char>(sSentence[word.start]);
+    return word.end > word.start && c >= 0xA1 && c <= 0xA9;
+}
+
+bool IsCommonWord(const char* sWord, size_t nBytes, const NameTags& tags) {
+    if (g_pCoreDict == nullptr || g_pCorePOS == nullptr) return false;
+    const int32_t nId = g_pCoreDict->Search(sWord, nBytes);
+    if (nId < 0) return false;
+    const PosEntry* pEntries = nullptr;
+    const int32_t nEntries = g_pCorePOS->Entries(nId, &pEntries);
+    int64_t nAll = 0;
+    for (int32_t k = 0; k < nEntries; ++k) {
+        if (tags.IsName(pEntries[k].nTag)) return false;
+        nAll += pEntries[k].nFrequency;
+    }
+    return nAll >= kCommonWordFrequency;
+}
+
+void CMainSystem::JoinCourtesyNames(std::vector<word_t>* pvWords, int32_t* pnCount, const char* sSentence) const {
+    for (int32_t i = 1; i + 1 < *pnCount; ++i) {
+        word_t* pWords = pvWords->data();
+        const int32_t nStart = pWords[i].start;
+        const int32_t nName = nStart + 4;
+        if (pWords[*pnCount - 2].end < nName + 2 || std::memcmp(sSentence + nStart, kMaster, 2) != 0 ||
+            static_cast<unsigned char>(sSentence[nStart + 2]) < 0xB0)
+            continue;
+        bool bSpeech = false;
+        for (const char* sVerb : kSpeechVerbs) bSpeech = bSpeech || std::memcmp(sSentence + nName, sVerb, 2) == 0;
+        // 曰 says "said" and nothing else, so the name may stand anywhere
+        // before it (问于子贡曰); the other verbs need a clause to start.
+        const bool bClauseStart = i == 1 || IsPunctuation(pWords[i - 1], sSentence);
+        if (!bSpeech || (!bClauseStart && std::memcmp(sSentence + nName, kSpeechVerbs[0], 2) != 0) ||
+            IsCommonWord(sSentence + nStart, 4, m_nameTags))
+            continue;
+        int32_t j = i;
+        while (pWords[j].end < nName) ++j;
+        if (pWords[j].start >= nName) continue;  // cut inside a character
+        int32_t nRemoved = j - i;
+        if (pWords[j].end > nName) {
+            // The word that runs past the name keeps its rest (子贡曰 -> 曰).
+            pWords[j].start = nName;
+            pWords[j].id = g_pCoreDict != nullptr
+                ? g_pCoreDict->Search(sSentence + nName, static_cast<size_t>(pWords[j].end - nName)) : -1;
+            --nRemoved;
+            if (nRemoved < 0) {
+                // One word held the name and more: make room for the name.
+                if (static_cast<size_t>(*pnCount) >= pvWords->size()) pvWords->resize(static_cast<size_t>(*pnCount) + 1);
+                pWords = pvWords->data();
+                for (int32_t k = *pnCount; k > i; --k) pWords[k] = pWords[k - 1];
+                ++*pnCount;
+                nRemoved = 0;
+            }
+        }
+        word_t& name = pWords[i];
+        name.start = nStart;
+        name.end = nName;
+        name.id = g_nUnknownPersonId;
+        name.type = kTypePersonName;
+        name.tag = m_nameTags.nPerson != CPOSmap::kNoCode ? m_nameTags.nPerson : kNoTag;
+        for (int32_t k = i + 1; k + nRemoved < *pnCount; ++k) pWords[k] = pWords[k + nRemoved];
+        *pnCount -= nRemoved;
+    }
 }
 
 // A quotation is signed with a dash, the author and often the work in title

@@ -115,6 +115,7 @@ private:
     // names; then transliterated names in pieces and names across middle
     // dots are joined (sSentence: the sentence the word offsets count in).
     void TagPersonNames(const char* sSentence);
+    void JoinCourtesyNames(std::vector<word_t>* pvWords, int32_t* pnCount, const char* sSentence) const;
     void JoinAttributedAuthors(word_t* pWords, int32_t* pnCount, const char* sSentence) const;
     // Parts of speech, when bTagged and the Tagger setting is on.
     void TagPartsOfSpeech(bool bTagged);

@@ -188,12 +188,24 @@ void DropRareNameRoles(word_t* pWords, int32_t nCount) {
 
 const char kDash[] = "\xA1\xAA";          // — in GBK
 const char kTitleOpen[] = "\xA1\xB6";     // 《 in GBK
+const char kTitleClose[] = "\xA1\xB7";    // 》 in GBK
 constexpr uint8_t kRolePrefix = 4;        // F
 
 bool IsText(const word_t& word, const char* sSentence, const char* sText) {
     const size_t nLength = std::strlen(sText);
     return static_cast<size_t>(word.end - word.start) == nLength &&
            std::memcmp(sSentence + word.start, sText, nLength) == 0;
+}
+
+// Chinese characters only: no letters, digits or punctuation (lead bytes A1
+// to A9 hold the GBK symbols).
+bool IsChineseWord(const word_t& word, const char* sSentence) {
+    if (word.end <= word.start) return false;
+    for (int32_t nPos = word.start; nPos < word.end; nPos += 2) {
+        const unsigned char c = static_cast<unsigned char>(sSentence[nPos]);
+        if (c < 0x81 || (c >= 0xA1 && c <= 0xA9) || nPos + 1 >= word.end) return false;
+    }
+    return true;
 }
 
 bool IsDashes(const word_t& word, const char* sSentence) {
@@ -493,11 +505,17 @@ void CMainSystem::TagPersonNames(const char* sSentence) {
     if (nCount >= 4) {
         m_vNamePieces.resize(static_cast<size_t>(nCount));
         bool bAny = false;
+        int32_t nTitleDepth = 0;
         for (int32_t j = 1; j + 1 < nCount; ++j) {
             const word_t& word = vWords[static_cast<size_t>(j)];
-            m_vNamePieces[static_cast<size_t>(j)] =
+            NamePiece piece =
                 word.type == kTypePersonName ? PieceOfJoinedName(word, sSentence) : PieceOf(word, sSentence, m_nameTags);
-            bAny = bAny || m_vNamePieces[static_cast<size_t>(j)] != NamePiece::kNone;
+            bAny = bAny || piece != NamePiece::kNone;
+            // Words in title marks never join a chain of names: 《浪淘沙·把酒祝东风》.
+            if (IsText(word, sSentence, kTitleOpen)) ++nTitleDepth;
+            if (IsText(word, sSentence, kTitleClose) && nTitleDepth > 0) --nTitleDepth;
+            if (piece == NamePiece::kNone && nTitleDepth == 0 && IsChineseWord(word, sSentence)) piece = NamePiece::kWord;
+            m_vNamePieces[static_cast<size_t>(j)] = piece;
         }
         m_vNamePieces.front() = m_vNamePieces.back() = NamePiece::kNone;
         if (bAny)

@@ -466,6 +466,28 @@ TEST_F(PipelineTest, CourtesyNamesBeforeSpeech) {
     }
 }
 
+// A transliteration right after a verb of going, or right before a word for
+// a kind of place, is a place; elsewhere it stays a name. (The fixture's tag
+// set has no nrf, so names of pieces come out as n.)
+TEST_F(PipelineTest, TransliterationsBesidePlaceWordsArePlaces) {
+    Start({{"WordBoundary", " "}});
+    struct Case {
+        const char* sText;
+        const char* sTagged;   // UTF-8
+    };
+    const Case kCases[] = {
+        {"到达帕辛郊区", "到达/v 帕辛/ns 郊区/s "},
+        {"帕辛郊区", "帕辛/ns 郊区/s "},
+        {"到达帕辛", "到达/v 帕辛/ns "},
+        {"帕辛说", "帕辛/n 说/v "},
+        {"帕辛到达郊区", "帕辛/n 到达/v 郊区/s "},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.sText);
+        EXPECT_EQ(Text(Gbk(c.sText), true), Gbk(c.sTagged));
+    }
+}
+
 // -1000 ln((F + 0.05) / (0.05 V + T)), cut toward zero.
 int ExpectedWeight(int32_t nId) {
     const tavro::CUnigram& table = *tavro::g_pCoreUnigram;

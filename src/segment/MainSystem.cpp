@@ -518,13 +518,56 @@ void CMainSystem::TagPersonNames(const char* sSentence) {
             m_vNamePieces[static_cast<size_t>(j)] = piece;
         }
         m_vNamePieces.front() = m_vNamePieces.back() = NamePiece::kNone;
-        if (bAny)
+        if (bAny) {
+            m_vPieceTypes.clear();
+            for (int32_t j = 0; j < nCount; ++j)
+                m_vPieceTypes.emplace_back(vWords[static_cast<size_t>(j)].start, vWords[static_cast<size_t>(j)].type);
             JoinForeignNames(vWords.data(), m_vNamePieces.data(), &nCount, g_nUnknownPersonId,
                              m_nameTags.nForeign != CPOSmap::kNoCode ? m_nameTags.nForeign : kNoTag);
+            MarkForeignPlaces(vWords.data(), nCount, sSentence);
+        }
     }
     JoinAttributedAuthors(vWords.data(), &nCount, sSentence);
     JoinCourtesyNames(&vWords, &nCount, sSentence);
     m_pSegment->SetWordCount(nCount);
+}
+
+// Transliterated place names sound like people's names (纳尔迦, 帕辛). A
+// transliteration right after a verb of going somewhere or right before a
+// word for a kind of place or a side of one is a place.
+const char* const kGoingVerbs[] = {
+    "\xC7\xB0\xCD\xF9", "\xB5\xBD\xB4\xEF", "\xBB\xD8\xB5\xBD", "\xC8\xA5\xCD\xF9",  // 前往 到达 回到 去往
+    "\xC0\xB4\xB5\xBD", "\xB5\xD6\xB4\xEF", "\xBD\xF8\xC8\xEB",                    // 来到 抵达 进入
+};
+const char* const kPlaceWords[] = {
+    "\xB6\xB4\xD1\xA8", "\xBD\xBC\xC7\xF8", "\xB1\xB1\xB1\xDF", "\xC4\xCF\xB1\xDF",  // 洞穴 郊区 北边 南边
+    "\xB6\xAB\xB1\xDF", "\xCE\xF7\xB1\xDF", "\xB3\xC7", "\xC9\xBD", "\xBA\xD3",        // 东边 西边 城 山 河
+    "\xCD\xF5\xB9\xFA", "\xCA\xA1", "\xC9\xAD\xC1\xD6", "\xB5\xD8\xC7\xF8", "\xB4\xE5",  // 王国 省 森林 地区 村
+    "\xB3\xC7\xB1\xA4", "\xB8\xBD\xBD\xFC", "\xBE\xB3\xC4\xDA", "\xC9\xBD\xC2\xF6",  // 城堡 附近 境内 山脉
+};
+
+template <size_t N>
+bool IsOneOf(const word_t& word, const char* sSentence, const char* const (&list)[N]) {
+    for (const char* sText : list)
+        if (IsText(word, sSentence, sText)) return true;
+    return false;
+}
+
+void CMainSystem::MarkForeignPlaces(word_t* pWords, int32_t nCount, const char* sSentence) const {
+    if (g_nUnknownPlaceId < 0) return;
+    // The tag the joiner gave its names (none when the tag set lacks nrf).
+    const uint8_t nJoinedTag = m_nameTags.nForeign != CPOSmap::kNoCode ? m_nameTags.nForeign : kNoTag;
+    for (int32_t j = 1; j + 1 < nCount; ++j) {
+        word_t& word = pWords[j];
+        if (word.type != kTypePersonName || word.tag != nJoinedTag) continue;
+        if (!IsOneOf(pWords[j - 1], sSentence, kGoingVerbs) && !IsOneOf(pWords[j + 1], sSentence, kPlaceWords))
+            continue;
+        // The word keeps its span; the place placeholder gives it a place tag.
+        const auto it = std::lower_bound(m_vPieceTypes.begin(), m_vPieceTypes.end(), std::make_pair(word.start, uint8_t{0}));
+        word.type = it != m_vPieceTypes.end() && it->first == word.start ? it->second : word.type;
+        word.id = g_nUnknownPlaceId;
+        word.tag = kNoTag;
+    }
 }
 
 // In classical prose a disciple goes by his courtesy name, 子 and one more

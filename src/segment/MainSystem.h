@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TAVRO.h"
@@ -115,6 +116,7 @@ private:
     // names; then transliterated names in pieces and names across middle
     // dots are joined (sSentence: the sentence the word offsets count in).
     void TagPersonNames(const char* sSentence);
+    void MarkForeignPlaces(word_t* pWords, int32_t nCount, const char* sSentence) const;
     void JoinCourtesyNames(std::vector<word_t>* pvWords, int32_t* pnCount, const char* sSentence) const;
     void JoinAttributedAuthors(word_t* pWords, int32_t* pnCount, const char* sSentence) const;
     // Parts of speech, when bTagged and the Tagger setting is on.
@@ -149,6 +151,7 @@ private:
     std::vector<result_t> m_vLongResult;   // records of a long paragraph
     std::vector<word_t> m_vCharacterWords;
     std::vector<NamePiece> m_vNamePieces;   // per word, for the name joiner
+    std::vector<std::pair<int32_t, uint8_t>> m_vPieceTypes;  // start and type of each word before joining
     NameTags m_nameTags;                    // tag codes the name step gives and reads
     ConvertedText m_converted;        // the last paragraph, when converted
     std::string m_sCallerResult;      // the last result text, converted back

@@ -476,8 +476,8 @@ TEST_F(PipelineTest, TransliterationsBesidePlaceWordsArePlaces) {
         const char* sTagged;   // UTF-8
     };
     const Case kCases[] = {
-        {"到达帕辛郊区", "到达/v 帕辛/ns 郊区/s "},
-        {"帕辛郊区", "帕辛/ns 郊区/s "},
+        {"到达帕辛城", "到达/v 帕辛/ns 城/n "},
+        {"帕辛城", "帕辛/ns 城/n "},
         {"到达帕辛", "到达/v 帕辛/ns "},
         {"帕辛说", "帕辛/n 说/v "},
         {"帕辛到达郊区", "帕辛/n 到达/v 郊区/s "},

@@ -534,14 +534,13 @@ void CMainSystem::TagPersonNames(const char* sSentence) {
 
 // Transliterated place names sound like people's names (纳尔迦, 帕辛). A
 // transliteration right after a verb of going somewhere or right before a
-// word for a kind of place or a side of one is a place.
+// word for a kind of place is a place.
 const char* const kGoingVerbs[] = {
     "\xC7\xB0\xCD\xF9", "\xB5\xBD\xB4\xEF", "\xBB\xD8\xB5\xBD", "\xC8\xA5\xCD\xF9",  // 前往 到达 回到 去往
     "\xC0\xB4\xB5\xBD", "\xB5\xD6\xB4\xEF", "\xBD\xF8\xC8\xEB",                    // 来到 抵达 进入
 };
 const char* const kPlaceWords[] = {
-    "\xB6\xB4\xD1\xA8", "\xBD\xBC\xC7\xF8", "\xB1\xB1\xB1\xDF", "\xC4\xCF\xB1\xDF",  // 洞穴 郊区 北边 南边
-    "\xB6\xAB\xB1\xDF", "\xCE\xF7\xB1\xDF", "\xB3\xC7", "\xC9\xBD", "\xBA\xD3",        // 东边 西边 城 山 河
+    "\xB3\xC7", "\xC9\xBD", "\xBA\xD3",        // 城 山 河
     "\xCD\xF5\xB9\xFA", "\xCA\xA1", "\xC9\xAD\xC1\xD6", "\xB5\xD8\xC7\xF8", "\xB4\xE5",  // 王国 省 森林 地区 村
     "\xB3\xC7\xB1\xA4", "\xB8\xBD\xBD\xFC", "\xBE\xB3\xC4\xDA", "\xC9\xBD\xC2\xF6",  // 城堡 附近 境内 山脉
 };

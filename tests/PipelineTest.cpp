@@ -425,9 +425,10 @@ TEST_F(PipelineTest, AuthorAfterADashIsAName) {
     }
 }
 
-// A dictionary word that only looks like a name (role N) keeps its name tag
-// beside a word that stands before or after names, and is a plain word
-// elsewhere.
+// A dictionary word that only looks like a name (role N), or a dictionary
+// name that sounds transliterated without the role table's word for it
+// (帕达: 帕 is a strong piece), keeps its name tag beside a word that stands
+// before or after names, and is a plain word elsewhere.
 TEST_F(PipelineTest, NameShapedWordsNeedNameContext) {
     Start({{"WordBoundary", " "}});
     struct Case {
@@ -437,6 +438,8 @@ TEST_F(PipelineTest, NameShapedWordsNeedNameContext) {
     const Case kCases[] = {
         {"杨柳说", "杨柳/nr 说/v "},
         {"杨柳去了上海", "杨柳/n 去/v 了/u 上海/ns "},
+        {"帕达说", "帕达/nr 说/v "},
+        {"帕达去了上海", "帕达/n 去/v 了/u 上海/ns "},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.sText);

@@ -422,7 +422,7 @@ void CMainSystem::ProcessPiece(size_t nStart, size_t nEnd, bool bTagged) {
         if (nSentenceEnd > nPos) {
             TagPersonNames(sPiece + nPos);
             TagPartsOfSpeech(bTagged);
-            if (bTagged) DropLoneNameTags();
+            if (bTagged) DropLoneNameTags(sPiece + nPos);
             nCount = std::min(m_pSegment->WordCount(), static_cast<int32_t>(pWords->size()));
         }
 
@@ -679,7 +679,7 @@ void CMainSystem::JoinAttributedAuthors(word_t* pWords, int32_t* pnCount, const 
     }
 }
 
-void CMainSystem::DropLoneNameTags() {
+void CMainSystem::DropLoneNameTags(const char* sSentence) {
     // Only when the name step runs: without it, the dictionary's tags stand.
     if (m_pSegment == nullptr || m_pRoleTagger == nullptr) return;
     std::vector<word_t>& vWords = m_pSegment->Words();
@@ -690,6 +690,11 @@ void CMainSystem::DropLoneNameTags() {
         const bool bLong = word.end - word.start > 2;
         if (bLong && IsVouchedName(word) &&
             (!IsVouchedOnlyByShape(word) || StandsInNameContext(vWords.data(), j, nCount)))
+            continue;
+        // A dictionary name that sounds transliterated (海达尔) is one in
+        // the same places.
+        if (bLong && PieceOf(word, sSentence, m_nameTags) == NamePiece::kName &&
+            StandsInNameContext(vWords.data(), j, nCount))
             continue;
         // The word's most frequent other tag, else a bound morpheme (one
         // character) or a noun.

@@ -125,7 +125,7 @@ private:
     // name on its own, whatever its dictionary tags say; nor is a longer
     // word the role table does not vouch for as a name (阳光, which the
     // dictionary tags as one).
-    void DropLoneNameTags();
+    void DropLoneNameTags(const char* sSentence);
     // The English stage still to come; it does nothing yet.
     bool AnalyseEnglishPiece(size_t nStart, size_t nEnd, bool bTagged);
     // The caller's text in GBK (*pnBytes: its length in, the GBK length

@@ -12,10 +12,11 @@ namespace {
 using tavro::NamePiece;
 using tavro::word_t;
 
-// One letter per word: . ordinary, w weak, s strong, n name, d middle dot,
-// J a word already joined by the role automaton, T one joined there that
-// sounds transliterated. Word i covers bytes 2(i-1) .. 2i (one character);
-// an upper-case S, N, J or T covers two characters.
+// One letter per word: . no piece (punctuation, letters), c an ordinary
+// word of Chinese characters, w weak, s strong, n name, d middle dot, J a
+// word already joined by the role automaton, T one joined there that sounds
+// transliterated. Word i covers bytes 2(i-1) .. 2i (one character); an
+// upper-case S, N, J, T or C covers two characters.
 std::string Join(const std::string& sWords) {
     std::vector<word_t> vWords(1);
     std::vector<NamePiece> vPieces(1, NamePiece::kNone);
@@ -24,7 +25,7 @@ std::string Join(const std::string& sWords) {
     for (char c : sWords) {
         word_t word;
         word.start = nPos;
-        nPos += (c == 'S' || c == 'N' || c == 'J' || c == 'T') ? 4 : 2;
+        nPos += (c == 'S' || c == 'N' || c == 'J' || c == 'T' || c == 'C') ? 4 : 2;
         word.end = nPos;
         word.type = (c == 'J' || c == 'T') ? tavro::kTypePersonName : 30;
         word.id = c == 'J' || c == 'T' ? 7 : 0;
@@ -34,6 +35,7 @@ std::string Join(const std::string& sWords) {
             case 's': case 'S': case 'T': piece = NamePiece::kStrong; break;
             case 'n': case 'N': case 'J': piece = NamePiece::kName; break;
             case 'd': piece = NamePiece::kDot; break;
+            case 'c': case 'C': piece = NamePiece::kWord; break;
             default: break;
         }
         vWords.push_back(word);
@@ -104,6 +106,15 @@ TEST(NameJoinTest, NamesAcrossMiddleDots) {
         {"Nd", "2 1"},                // nothing after it
         {"JdN", "5*"},                // a joined name on the left
         {"N.dN", "2 1 1 2"},          // the dot must touch both names
+        {"cdN", "4*"},                // 若·艾瑟恩: a lone character first
+        {"Ndc", "2 1 1"},             // 约瑟夫·斐/迪/南: a lone character last is cut off a name
+        {"CdN", "2 1 2"},             // a word and a name: too little for a chain
+        {"CdN.", "2 1 2 1"},
+        {"CdccdN", "8*"},             // 理查德·马/修·斯托曼: ends and a middle part of plain words
+        {"CdcccdN", "9*"},
+        {"CdccccdN", "2 1 1 1 1 4*"},  // more than three words between dots: only the last and the name
+        {"CdCdC", "2 1 2 1 2"},       // no name of its own anywhere
+        {"CdwdC", "2 1 1 1 2"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.sWords);

@@ -381,7 +381,8 @@ TEST_F(PipelineTest, NamesAndTagsFollowTheirSwitches) {
 
 // A word the role table knows in a given-name role only now and then (去:
 // 6 of 400 uses) closes no name, however well it fits after a surname; one
-// that mostly stands there (强) does.
+// that mostly stands there (强) does. The same holds for a rare surname use
+// (火: 6 of 400), even where the words around call for a name.
 TEST_F(PipelineTest, RareGivenNameUsesMakeNoName) {
     Start({{"WordBoundary", " "}});
     struct Case {
@@ -392,6 +393,8 @@ TEST_F(PipelineTest, RareGivenNameUsesMakeNoName) {
         {"王去了上海。", "王 去 了 上海 。 "},
         {"王强去了上海。", "王强 去 了 上海 。 "},
         {"李去。", "李 去 。 "},
+        {"记者火强说。", "记者 火 强 说 。 "},
+        {"记者王强说。", "记者 王强 说 。 "},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.sText);
@@ -419,6 +422,72 @@ TEST_F(PipelineTest, AuthorAfterADashIsAName) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.sText);
         EXPECT_EQ(Text(Gbk(c.sText), false), Gbk(c.sWords));
+    }
+}
+
+// A dictionary word that only looks like a name (role N), or a dictionary
+// name that sounds transliterated without the role table's word for it
+// (帕达: 帕 is a strong piece), keeps its name tag beside a word that stands
+// before or after names, and is a plain word elsewhere.
+TEST_F(PipelineTest, NameShapedWordsNeedNameContext) {
+    Start({{"WordBoundary", " "}});
+    struct Case {
+        const char* sText;
+        const char* sTagged;   // UTF-8
+    };
+    const Case kCases[] = {
+        {"杨柳说", "杨柳/nr 说/v "},
+        {"杨柳去了上海", "杨柳/n 去/v 了/u 上海/ns "},
+        {"帕达说", "帕达/nr 说/v "},
+        {"帕达去了上海", "帕达/n 去/v 了/u 上海/ns "},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.sText);
+        EXPECT_EQ(Text(Gbk(c.sText), true), Gbk(c.sTagged));
+    }
+}
+
+// 子 and one character right before 曰 (anywhere) or 问 (at the start of a
+// clause) are a courtesy name, also when the dictionary holds the name and
+// the verb as one word (子贡曰); a common word (子女) is no name.
+TEST_F(PipelineTest, CourtesyNamesBeforeSpeech) {
+    Start({{"WordBoundary", " "}});
+    struct Case {
+        const char* sText;
+        const char* sTagged;   // UTF-8
+    };
+    const Case kCases[] = {
+        {"子贡曰。", "子贡/nr 曰/n 。/w "},
+        {"他问于子贡曰。", "他/r 问/v 于/n 子贡/nr 曰/n 。/w "},
+        {"子夏问。", "子夏/nr 问/v 。/w "},
+        {"他说子夏问。", "他/r 说/v 子/n 夏/n 问/v 。/w "},
+        {"子女问。", "子女/n 问/v 。/w "},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.sText);
+        EXPECT_EQ(Text(Gbk(c.sText), true), Gbk(c.sTagged));
+    }
+}
+
+// A transliteration right after a verb of going, or right before a word for
+// a kind of place, is a place; elsewhere it stays a name. (The fixture's tag
+// set has no nrf, so names of pieces come out as n.)
+TEST_F(PipelineTest, TransliterationsBesidePlaceWordsArePlaces) {
+    Start({{"WordBoundary", " "}});
+    struct Case {
+        const char* sText;
+        const char* sTagged;   // UTF-8
+    };
+    const Case kCases[] = {
+        {"到达帕辛城", "到达/v 帕辛/ns 城/n "},
+        {"帕辛城", "帕辛/ns 城/n "},
+        {"到达帕辛", "到达/v 帕辛/ns "},
+        {"帕辛说", "帕辛/n 说/v "},
+        {"帕辛到达郊区", "帕辛/n 到达/v 郊区/s "},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.sText);
+        EXPECT_EQ(Text(Gbk(c.sText), true), Gbk(c.sTagged));
     }
 }
 

@@ -793,7 +793,23 @@ def build_sources(counts, tagset, base_roles=None):
         src.role_pairs[("S", "A")] = counts.sentences
         src.role_pairs[("A", "A")] = counts.tokens
         src.role_freq.update({"S": counts.sentences, "A": counts.tokens + counts.sentences})
+    if base_roles is not None and not (counts.names == 0 and base_roles.role_pairs):
+        _keep_base_flags(src, base_roles)
     return src
+
+
+# Role flags that the base's sources worked out from their own word list
+# (pieces of transliterated names, dictionary words that are names of their
+# own); a corpus's counts cannot tell them, so its words keep the base's.
+BASE_ROLE_FLAGS = ("T", "N")
+
+
+def _keep_base_flags(src, base_roles):
+    for word, roles in base_roles.role_words.items():
+        flags = {flag: roles[flag] for flag in BASE_ROLE_FLAGS if flag in roles}
+        if flags and word in src.words:
+            entry = src.role_words.setdefault(word, {"A": src.words[word][0]})
+            entry.update(flags)
 
 
 def scale(count, factor):

@@ -59,6 +59,39 @@ bool IsVouchedName(const word_t& word) {
     return false;
 }
 
+// A dictionary word the role table flags as a name only by N (its
+// characters look like a name's) is as often a plain word (杨柳, 寒梅,
+// 虞美人); it stays a name only beside a word that stands before, after or
+// between names.
+constexpr uint8_t kRoleBefore = 6;    // K
+constexpr uint8_t kRoleAfter = 7;     // L
+constexpr uint8_t kRoleBetween = 8;   // M
+
+bool IsVouchedOnlyByShape(const word_t& word) {
+    const PosEntry* pEntries = nullptr;
+    const int32_t nEntries = g_pPersonRole != nullptr ? g_pPersonRole->Entries(word.id, &pEntries) : 0;
+    bool bOwn = false;
+    for (int32_t k = 0; k < nEntries; ++k) {
+        const uint8_t nRole = pEntries[k].nTag;
+        if (nRole == kRoleWholeName || (nRole == kRoleTranslit && pEntries[k].nFrequency >= 2)) return false;
+        bOwn = bOwn || nRole == kRoleOwnName;
+    }
+    return bOwn;
+}
+
+bool HasRole(const word_t& word, uint8_t nRoleA, uint8_t nRoleB) {
+    const PosEntry* pEntries = nullptr;
+    const int32_t nEntries = g_pPersonRole != nullptr ? g_pPersonRole->Entries(word.id, &pEntries) : 0;
+    for (int32_t k = 0; k < nEntries; ++k)
+        if (pEntries[k].nTag == nRoleA || pEntries[k].nTag == nRoleB) return true;
+    return false;
+}
+
+bool StandsInNameContext(const word_t* pWords, int32_t j, int32_t nCount) {
+    return (j > 0 && HasRole(pWords[j - 1], kRoleBefore, kRoleBetween)) ||
+           (j + 1 < nCount && HasRole(pWords[j + 1], kRoleAfter, kRoleBetween));
+}
+
 // How many characters of a word are strong transliteration pieces, and how
 // many are no piece at all.
 void CountPieceCharacters(const word_t& word, const char* sSentence, int32_t* pnStrong, int32_t* pnNone) {
@@ -152,22 +185,28 @@ NamePiece PieceOfJoinedName(const word_t& word, const char* sSentence) {
 
 // The role tagger weighs how typical a word is of each role, not how often
 // the word serves in it, so a common word that now and then stands in a
-// given name (作, 恐, 归) can close a surname into a name in verse or plain
-// prose (叶作尘, 常恐秋). A given-name role stands only for a word that takes
-// it in at least this share of its uses; the word is ordinary otherwise.
-constexpr int64_t kMinGivenSharePercent = 2;
+// name (作, 恐, 归 as given characters, 火 as a surname) can close a name in
+// verse or plain prose (叶作尘, 火独明). A given-name or surname role
+// stands only for a word that takes it in at least this share (per mille)
+// of its uses; the word is ordinary otherwise.
+constexpr int64_t kMinGivenSharePerMille = 20;
+constexpr int64_t kMinSurnameSharePerMille = 20;
+constexpr uint8_t kRoleSurname = 0;      // B
 constexpr uint8_t kRoleFirstGiven = 1;   // C
 constexpr uint8_t kRoleSecondGiven = 2;  // D
 constexpr uint8_t kRoleSingleGiven = 3;  // E
 constexpr uint8_t kRoleFusedGiven = 10;  // Y
 constexpr uint8_t kRoleOther = 22;       // A
 
-void DropRareGivenRoles(word_t* pWords, int32_t nCount) {
+void DropRareNameRoles(word_t* pWords, int32_t nCount) {
     if (g_pPersonRole == nullptr) return;
     for (int32_t j = 1; j + 1 < nCount; ++j) {
         word_t& word = pWords[j];
-        if (word.tag != kRoleFirstGiven && word.tag != kRoleSecondGiven && word.tag != kRoleSingleGiven &&
-            word.tag != kRoleFusedGiven)
+        int64_t nMinShare = kMinGivenSharePerMille;
+        if (word.tag == kRoleSurname)
+            nMinShare = kMinSurnameSharePerMille;
+        else if (word.tag != kRoleFirstGiven && word.tag != kRoleSecondGiven && word.tag != kRoleSingleGiven &&
+                 word.tag != kRoleFusedGiven)
             continue;
         const PosEntry* pEntries = nullptr;
         const int32_t nEntries = g_pPersonRole->Entries(word.id, &pEntries);
@@ -177,20 +216,31 @@ void DropRareGivenRoles(word_t* pWords, int32_t nCount) {
             nAll += pEntries[k].nFrequency;
             if (pEntries[k].nTag == word.tag) nRole += pEntries[k].nFrequency;
         }
-        if (nAll > 0 && nRole * 100 < kMinGivenSharePercent * nAll)
+        if (nAll > 0 && nRole * 1000 < nMinShare * nAll)
             word.tag = kRoleOther;
     }
 }
 
 const char kDash[] = "\xA1\xAA";          // — in GBK
 const char kTitleOpen[] = "\xA1\xB6";     // 《 in GBK
-constexpr uint8_t kRoleSurname = 0;       // B
+const char kTitleClose[] = "\xA1\xB7";    // 》 in GBK
 constexpr uint8_t kRolePrefix = 4;        // F
 
 bool IsText(const word_t& word, const char* sSentence, const char* sText) {
     const size_t nLength = std::strlen(sText);
     return static_cast<size_t>(word.end - word.start) == nLength &&
            std::memcmp(sSentence + word.start, sText, nLength) == 0;
+}
+
+// Chinese characters only: no letters, digits or punctuation (lead bytes A1
+// to A9 hold the GBK symbols).
+bool IsChineseWord(const word_t& word, const char* sSentence) {
+    if (word.end <= word.start) return false;
+    for (int32_t nPos = word.start; nPos < word.end; nPos += 2) {
+        const unsigned char c = static_cast<unsigned char>(sSentence[nPos]);
+        if (c < 0x81 || (c >= 0xA1 && c <= 0xA9) || nPos + 1 >= word.end) return false;
+    }
+    return true;
 }
 
 bool IsDashes(const word_t& word, const char* sSentence) {
@@ -410,7 +460,7 @@ void CMainSystem::ProcessPiece(size_t nStart, size_t nEnd, bool bTagged) {
         if (nSentenceEnd > nPos) {
             TagPersonNames(sPiece + nPos);
             TagPartsOfSpeech(bTagged, sPiece + nPos, static_cast<int32_t>(nSentenceEnd - nPos));
-            if (bTagged) DropLoneNameTags();
+            if (bTagged) DropLoneNameTags(sPiece + nPos);
             nCount = std::min(m_pSegment->WordCount(), static_cast<int32_t>(pWords->size()));
         }
 
@@ -487,25 +537,149 @@ void CMainSystem::TagPersonNames(const char* sSentence) {
     // are asked for) sets every tag again.
     if (g_pPersonFSA != nullptr && m_pRoleTagger->MayMatch(*g_pPersonFSA, nCount, vWords.data())) {
         m_pRoleTagger->Tag(nCount, vWords.data());
-        DropRareGivenRoles(vWords.data(), nCount);
+        DropRareNameRoles(vWords.data(), nCount);
         g_pPersonFSA->Match(vWords.data(), &nCount, g_nUnknownPersonId);
     }
     if (nCount >= 4) {
         m_vNamePieces.resize(static_cast<size_t>(nCount));
         bool bAny = false;
+        int32_t nTitleDepth = 0;
         for (int32_t j = 1; j + 1 < nCount; ++j) {
             const word_t& word = vWords[static_cast<size_t>(j)];
-            m_vNamePieces[static_cast<size_t>(j)] =
-                word.type == kTypePersonName ? PieceOfJoinedName(word, sSentence) : PieceOf(word, sSentence, m_nameTags, &m_vWordFacts);
-            bAny = bAny || m_vNamePieces[static_cast<size_t>(j)] != NamePiece::kNone;
+            NamePiece piece = word.type == kTypePersonName
+                                  ? PieceOfJoinedName(word, sSentence)
+                                  : PieceOf(word, sSentence, m_nameTags, &m_vWordFacts);
+            bAny = bAny || piece != NamePiece::kNone;
+            // Words in title marks never join a chain of names: 《浪淘沙·把酒祝东风》.
+            if (IsText(word, sSentence, kTitleOpen)) ++nTitleDepth;
+            if (IsText(word, sSentence, kTitleClose) && nTitleDepth > 0) --nTitleDepth;
+            if (piece == NamePiece::kNone && nTitleDepth == 0 && IsChineseWord(word, sSentence)) piece = NamePiece::kWord;
+            m_vNamePieces[static_cast<size_t>(j)] = piece;
         }
         m_vNamePieces.front() = m_vNamePieces.back() = NamePiece::kNone;
-        if (bAny)
+        if (bAny) {
+            m_vPieceTypes.clear();
+            for (int32_t j = 0; j < nCount; ++j)
+                m_vPieceTypes.emplace_back(vWords[static_cast<size_t>(j)].start, vWords[static_cast<size_t>(j)].type);
             JoinForeignNames(vWords.data(), m_vNamePieces.data(), &nCount, g_nUnknownPersonId,
                              m_nameTags.nForeign != CPOSmap::kNoCode ? m_nameTags.nForeign : kNoTag);
+            MarkForeignPlaces(vWords.data(), nCount, sSentence);
+        }
     }
     JoinAttributedAuthors(vWords.data(), &nCount, sSentence);
+    JoinCourtesyNames(&vWords, &nCount, sSentence);
     m_pSegment->SetWordCount(nCount);
+}
+
+// Transliterated place names sound like people's names (纳尔迦, 帕辛). A
+// transliteration right after a verb of going somewhere or right before a
+// word for a kind of place is a place.
+const char* const kGoingVerbs[] = {
+    "\xC7\xB0\xCD\xF9", "\xB5\xBD\xB4\xEF", "\xBB\xD8\xB5\xBD", "\xC8\xA5\xCD\xF9",  // 前往 到达 回到 去往
+    "\xC0\xB4\xB5\xBD", "\xB5\xD6\xB4\xEF", "\xBD\xF8\xC8\xEB",                    // 来到 抵达 进入
+};
+const char* const kPlaceWords[] = {
+    "\xB3\xC7", "\xC9\xBD", "\xBA\xD3",        // 城 山 河
+    "\xCD\xF5\xB9\xFA", "\xCA\xA1", "\xC9\xAD\xC1\xD6", "\xB5\xD8\xC7\xF8", "\xB4\xE5",  // 王国 省 森林 地区 村
+    "\xB3\xC7\xB1\xA4", "\xB8\xBD\xBD\xFC", "\xBE\xB3\xC4\xDA", "\xC9\xBD\xC2\xF6",  // 城堡 附近 境内 山脉
+};
+
+template <size_t N>
+bool IsOneOf(const word_t& word, const char* sSentence, const char* const (&list)[N]) {
+    for (const char* sText : list)
+        if (IsText(word, sSentence, sText)) return true;
+    return false;
+}
+
+void CMainSystem::MarkForeignPlaces(word_t* pWords, int32_t nCount, const char* sSentence) const {
+    if (g_nUnknownPlaceId < 0) return;
+    // The tag the joiner gave its names (none when the tag set lacks nrf).
+    const uint8_t nJoinedTag = m_nameTags.nForeign != CPOSmap::kNoCode ? m_nameTags.nForeign : kNoTag;
+    for (int32_t j = 1; j + 1 < nCount; ++j) {
+        word_t& word = pWords[j];
+        if (word.type != kTypePersonName || word.tag != nJoinedTag) continue;
+        if (!IsOneOf(pWords[j - 1], sSentence, kGoingVerbs) && !IsOneOf(pWords[j + 1], sSentence, kPlaceWords))
+            continue;
+        // The word keeps its span; the place placeholder gives it a place tag.
+        const auto it = std::lower_bound(m_vPieceTypes.begin(), m_vPieceTypes.end(), std::make_pair(word.start, uint8_t{0}));
+        word.type = it != m_vPieceTypes.end() && it->first == word.start ? it->second : word.type;
+        word.id = g_nUnknownPlaceId;
+        word.tag = kNoTag;
+    }
+}
+
+// In classical prose a disciple goes by his courtesy name, 子 and one more
+// character, and what he says or asks follows at once: 子贡曰, 子夏问孝. At
+// the start of a sentence or clause, 子 and one character right before 曰,
+// 问, 谓 or 对 are one name, however the segmenter cut them, unless the
+// dictionary knows the pair as a common word (子女 in 子女对...).
+constexpr int32_t kCommonWordFrequency = 50;
+const char kMaster[] = "\xD7\xD3";                        // 子
+const char* const kSpeechVerbs[] = {"\xD4\xBB", "\xCE\xCA", "\xCE\xBD", "\xB6\xD4"};  // 曰 问 谓 对
+
+bool IsPunctuation(const word_t& word, const char* sSentence) {
+    const unsigned char c = static_cast<unsigned char>(sSentence[word.start]);
+    return word.end > word.start && c >= 0xA1 && c <= 0xA9;
+}
+
+bool IsCommonWord(const char* sWord, size_t nBytes, const NameTags& tags) {
+    if (g_pCoreDict == nullptr || g_pCorePOS == nullptr) return false;
+    const int32_t nId = g_pCoreDict->Search(sWord, nBytes);
+    if (nId < 0) return false;
+    const PosEntry* pEntries = nullptr;
+    const int32_t nEntries = g_pCorePOS->Entries(nId, &pEntries);
+    int64_t nAll = 0;
+    for (int32_t k = 0; k < nEntries; ++k) {
+        if (tags.IsName(pEntries[k].nTag)) return false;
+        nAll += pEntries[k].nFrequency;
+    }
+    return nAll >= kCommonWordFrequency;
+}
+
+void CMainSystem::JoinCourtesyNames(std::vector<word_t>* pvWords, int32_t* pnCount, const char* sSentence) const {
+    for (int32_t i = 1; i + 1 < *pnCount; ++i) {
+        word_t* pWords = pvWords->data();
+        const int32_t nStart = pWords[i].start;
+        const int32_t nName = nStart + 4;
+        if (pWords[*pnCount - 2].end < nName + 2 || std::memcmp(sSentence + nStart, kMaster, 2) != 0 ||
+            static_cast<unsigned char>(sSentence[nStart + 2]) < 0xB0)
+            continue;
+        bool bSpeech = false;
+        for (const char* sVerb : kSpeechVerbs) bSpeech = bSpeech || std::memcmp(sSentence + nName, sVerb, 2) == 0;
+        // 曰 says "said" and nothing else, so the name may stand anywhere
+        // before it (问于子贡曰); the other verbs need a clause to start.
+        const bool bClauseStart = i == 1 || IsPunctuation(pWords[i - 1], sSentence);
+        if (!bSpeech || (!bClauseStart && std::memcmp(sSentence + nName, kSpeechVerbs[0], 2) != 0) ||
+            IsCommonWord(sSentence + nStart, 4, m_nameTags))
+            continue;
+        int32_t j = i;
+        while (pWords[j].end < nName) ++j;
+        if (pWords[j].start >= nName) continue;  // cut inside a character
+        int32_t nRemoved = j - i;
+        if (pWords[j].end > nName) {
+            // The word that runs past the name keeps its rest (子贡曰 -> 曰).
+            pWords[j].start = nName;
+            pWords[j].id = g_pCoreDict != nullptr
+                ? g_pCoreDict->Search(sSentence + nName, static_cast<size_t>(pWords[j].end - nName)) : -1;
+            --nRemoved;
+            if (nRemoved < 0) {
+                // One word held the name and more: make room for the name.
+                if (static_cast<size_t>(*pnCount) >= pvWords->size()) pvWords->resize(static_cast<size_t>(*pnCount) + 1);
+                pWords = pvWords->data();
+                for (int32_t k = *pnCount; k > i; --k) pWords[k] = pWords[k - 1];
+                ++*pnCount;
+                nRemoved = 0;
+            }
+        }
+        word_t& name = pWords[i];
+        name.start = nStart;
+        name.end = nName;
+        name.id = g_nUnknownPersonId;
+        name.type = kTypePersonName;
+        name.tag = m_nameTags.nPerson != CPOSmap::kNoCode ? m_nameTags.nPerson : kNoTag;
+        for (int32_t k = i + 1; k + nRemoved < *pnCount; ++k) pWords[k] = pWords[k + nRemoved];
+        *pnCount -= nRemoved;
+    }
 }
 
 // A quotation is signed with a dash, the author and often the work in title
@@ -544,7 +718,7 @@ void CMainSystem::JoinAttributedAuthors(word_t* pWords, int32_t* pnCount, const 
     }
 }
 
-void CMainSystem::DropLoneNameTags() {
+void CMainSystem::DropLoneNameTags(const char* sSentence) {
     // Only when the name step runs: without it, the dictionary's tags stand.
     if (m_pSegment == nullptr || m_pRoleTagger == nullptr) return;
     std::vector<word_t>& vWords = m_pSegment->Words();
@@ -553,7 +727,14 @@ void CMainSystem::DropLoneNameTags() {
         word_t& word = vWords[static_cast<size_t>(j)];
         if (word.type == kTypePersonName || !m_nameTags.IsName(word.tag)) continue;
         const bool bLong = word.end - word.start > 2;
-        if (bLong && IsVouchedName(word)) continue;
+        if (bLong && IsVouchedName(word) &&
+            (!IsVouchedOnlyByShape(word) || StandsInNameContext(vWords.data(), j, nCount)))
+            continue;
+        // A dictionary name that sounds transliterated (海达尔) is one in
+        // the same places.
+        if (bLong && PieceOf(word, sSentence, m_nameTags, &m_vWordFacts) == NamePiece::kName &&
+            StandsInNameContext(vWords.data(), j, nCount))
+            continue;
         // The word's most frequent other tag, else a bound morpheme (one
         // character) or a noun.
         uint8_t nTag = bLong ? m_nameTags.nNoun : m_nameTags.nMorpheme;

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TAVRO.h"
@@ -115,6 +116,8 @@ private:
     // names; then transliterated names in pieces and names across middle
     // dots are joined (sSentence: the sentence the word offsets count in).
     void TagPersonNames(const char* sSentence);
+    void MarkForeignPlaces(word_t* pWords, int32_t nCount, const char* sSentence) const;
+    void JoinCourtesyNames(std::vector<word_t>* pvWords, int32_t* pnCount, const char* sSentence) const;
     void JoinAttributedAuthors(word_t* pWords, int32_t* pnCount, const char* sSentence) const;
     // Parts of speech, when bTagged and the Tagger setting is on.
     // sSentence, nBytes: the sentence's text, which the words' offsets
@@ -124,7 +127,7 @@ private:
     // name on its own, whatever its dictionary tags say; nor is a longer
     // word the role table does not vouch for as a name (阳光, which the
     // dictionary tags as one).
-    void DropLoneNameTags();
+    void DropLoneNameTags(const char* sSentence);
     // The English stage still to come; it does nothing yet.
     bool AnalyseEnglishPiece(size_t nStart, size_t nEnd, bool bTagged);
     // The caller's text in GBK (*pnBytes: its length in, the GBK length
@@ -150,6 +153,7 @@ private:
     std::vector<result_t> m_vLongResult;   // records of a long paragraph
     std::vector<word_t> m_vCharacterWords;
     std::vector<NamePiece> m_vNamePieces;   // per word, for the name joiner
+    std::vector<std::pair<int32_t, uint8_t>> m_vPieceTypes;  // start and type of each word before joining
     NameTags m_nameTags;                    // tag codes the name step gives and reads
     std::vector<uint8_t> m_vWordFacts;      // per word id, what the name step reads of it
     ConvertedText m_converted;        // the last paragraph, when converted

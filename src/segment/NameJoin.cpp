@@ -16,7 +16,53 @@ bool IsJoined(const word_t& word) { return word.type == kTypePersonName; }
 bool IsLongWord(const word_t& word) { return word.end - word.start > 2; }
 
 bool IsNameLike(const word_t& word, NamePiece piece) {
-    return IsJoined(word) || (piece != NamePiece::kNone && piece != NamePiece::kDot);
+    return IsJoined(word) || (piece != NamePiece::kNone && piece != NamePiece::kDot && piece != NamePiece::kWord);
+}
+
+bool IsOwnName(const word_t& word, NamePiece piece) { return IsJoined(word) || piece == NamePiece::kName; }
+
+// Up to this many words stand between two dots of a chain.
+constexpr int32_t kMaxLinkWords = 3;
+
+// A chain of names across dots that starts at word i and holds ordinary
+// words: returns one past its last word, or i when there is none.
+int32_t ChainWithWords(const word_t* pWords, const NamePiece* pPieces, int32_t i, int32_t nLast) {
+    auto inChain = [&](int32_t k) { return IsNameLike(pWords[k], pPieces[k]) || pPieces[k] == NamePiece::kWord; };
+    if (!inChain(i) || i + 2 >= nLast || pPieces[i + 1] != NamePiece::kDot) return i;
+    int32_t nParts = 1;
+    bool bOwnName = IsOwnName(pWords[i], pPieces[i]);
+    int32_t nEnd = i + 1;  // at a dot
+    int32_t nLastPart = i;  // first word of the last part
+    while (nEnd < nLast && pPieces[nEnd] == NamePiece::kDot) {
+        int32_t m = nEnd + 1;
+        while (m < nLast && m - nEnd <= kMaxLinkWords && inChain(m)) {
+            if (m + 1 < nLast && pPieces[m + 1] == NamePiece::kDot) break;
+            ++m;
+        }
+        if (m < nLast && m - nEnd <= kMaxLinkWords && inChain(m) && m + 1 < nLast &&
+            pPieces[m + 1] == NamePiece::kDot) {
+            // A middle part: every word up to the next dot.
+            for (int32_t k = nEnd + 1; k <= m; ++k) bOwnName = bOwnName || IsOwnName(pWords[k], pPieces[k]);
+            ++nParts;
+            nLastPart = nEnd + 1;
+            nEnd = m + 1;
+            continue;
+        }
+        if (!inChain(nEnd + 1)) break;
+        // The last part: one word.
+        bOwnName = bOwnName || IsOwnName(pWords[nEnd + 1], pPieces[nEnd + 1]);
+        ++nParts;
+        nLastPart = nEnd + 1;
+        nEnd += 2;
+        break;
+    }
+    if (nParts < 2 || !bOwnName || pPieces[nEnd - 1] == NamePiece::kDot) return i;
+    // Ordinary words at the ends: a lone character first (若·艾瑟恩), or any
+    // word in a longer chain. A lone character last is more often the first
+    // of a name the segmenter cut up (约瑟夫·斐/迪/南).
+    const bool bFirstOk = pPieces[i] != NamePiece::kWord || !IsLongWord(pWords[i]) || nParts >= 3;
+    const bool bLastOk = pPieces[nLastPart] != NamePiece::kWord || nParts >= 3;
+    return bFirstOk && bLastOk ? nEnd : i;
 }
 
 bool IsSolid(const word_t& word, NamePiece piece) {
@@ -69,6 +115,14 @@ void JoinForeignNames(word_t* pWords, NamePiece* pPieces, int32_t* pnCount, int3
     nLast = nOut - 1;
     nOut = 1;
     for (int32_t i = 1; i < nLast;) {
+        const int32_t nChainEnd = ChainWithWords(pWords, pPieces, i, nLast);
+        if (nChainEnd > i) {
+            pWords[nOut] = pWords[i];
+            MakeName(&pWords[nOut], pWords[nChainEnd - 1].end, nPersonId, nTag);
+            pPieces[nOut++] = NamePiece::kName;
+            i = nChainEnd;
+            continue;
+        }
         const int32_t nPrev = nOut - 1;
         if (pPieces[i] == NamePiece::kDot && nPrev >= 1 && i + 1 < nLast &&
             IsNameLike(pWords[nPrev], pPieces[nPrev]) && IsNameLike(pWords[i + 1], pPieces[i + 1]) &&

@@ -31,6 +31,8 @@ enum class NamePiece : uint8_t {
     kStrong,   // typical of transliterated names (尔, 斯, 雷兹)
     kName,     // a name on its own, such as a dictionary name (林恩)
     kDot,      // the middle dot
+    kWord,     // an ordinary word of Chinese characters, outside title marks:
+               // no piece, but it may stand in a chain of names across dots
 };
 
 // Joins, in place, every run of two or more pieces (kWeak, kStrong, kName)
@@ -39,7 +41,10 @@ enum class NamePiece : uint8_t {
 // (and so on along a chain of dots). Name-like beside a dot: any piece, or a
 // word already joined; at least one of the two sides must be a name of its
 // own (kName or a joined word) or a word of more than one character, so
-// that two loose characters around a dot in a title stay apart.
+// that two loose characters around a dot in a title stay apart. A chain that
+// holds a name of its own also takes ordinary words (kWord): a lone
+// character first (若·艾瑟恩), and in a chain of three or more parts a word
+// at either end and up to three words between two dots (理查德·马/修·斯托曼).
 //
 // A joined word starts where its first word starts, ends where its last
 // word ends, takes type kTypePersonName, id nPersonId and tag nTag. Words

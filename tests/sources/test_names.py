@@ -273,6 +273,17 @@ class TranslitPiecesTest(unittest.TestCase):
         for word in ("里", "的", "王", "卡车", "斯尔", "雷兹"):
             self.assertNotIn(word, pieces, word)   # 斯尔 is no name; 兹 is too rare
 
+    def test_less_clearly_favoured_characters_are_weak(self):
+        # 西 spells two names but is common in text: short of strong, yet a
+        # weak piece; 东 is as common and spells one name only.
+        words = OrderedDict([("尔", (50, 50)), ("西", (400, 0)), ("东", (400, 0)), ("的", (100000, 0))])
+        foreign = ["西尔", "尔西", "东尔"]
+        pieces = names.translit_pieces(words, foreign, trusted=set(), bound=set(), log_ratio=4.0,
+                                       min_names=3, max_free=20000, edge_log_ratio=1.0, edge_min_names=2)
+        self.assertEqual(pieces.get("尔"), names.T_STRONG)
+        self.assertEqual(pieces.get("西"), names.T_WEAK)
+        self.assertNotIn("东", pieces)
+
     def test_place_names_of_strong_pieces_only(self):
         words = OrderedDict([
             ("尔", (50, 50)), ("卡", (60, 0)), ("薇", (20, 0)), ("的", (100000, 0)),

@@ -169,6 +169,17 @@ class RoleTest(TempDir):
         self.assertNotIn("王", src.role_words)     # not a word of the new dictionary
 
 
+    def test_named_corpus_keeps_the_base_flags(self):
+        # The base flags 帕 as a piece of transliterated names and 杨柳 as a
+        # name of its own; the corpus's own roles cannot tell either.
+        counts = self.roles("记者/n 王小明/nr 说/v 。/w\n杨柳/n 帕/nr 来/v 。/w\n")
+        base = tt.read_sources(FIXTURE)
+        src = tt.build_sources(counts, set(TAGSET), base)
+        self.assertEqual(src.role_words["杨柳"], {"A": 1, "N": 1})
+        self.assertEqual(src.role_words["帕"]["T"], 2)
+        self.assertEqual(src.role_words["记者"], {"K": 1})       # the corpus's roles stand
+        self.assertNotIn("辛", src.role_words)                    # not a word of the new dictionary
+
 class BuildTest(TempDir):
     def run_main(self, *args):
         err = io.StringIO()

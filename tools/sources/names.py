@@ -98,6 +98,11 @@ FOREIGN_RATIO = 0.5
 TRANSLIT_LOG_RATIO = 2.0
 TRANSLIT_MIN_NAMES = 3
 TRANSLIT_MAX_FREE = 20000
+# A character short of that, but still favoured e^TRANSLIT_EDGE_LOG_RATIO
+# times by transliterated names and seen in at least TRANSLIT_EDGE_MIN_NAMES
+# of them, is a weak piece: it may open or close a run that strong pieces hold.
+TRANSLIT_EDGE_LOG_RATIO = 1.0
+TRANSLIT_EDGE_MIN_NAMES = 2
 # The counts of role T: a flag for the name joiner, not a frequency. The
 # joiner only reads whether a word has T and how strong it is; the role
 # tagger never picks T, since no role pair leads to it.
@@ -396,15 +401,19 @@ def foreign_chars(names, foreign_names, singles, compounds, trusted, ratio=FOREI
 
 
 def translit_pieces(words, foreign_names, trusted, bound, log_ratio=TRANSLIT_LOG_RATIO,
-                    min_names=TRANSLIT_MIN_NAMES, max_free=TRANSLIT_MAX_FREE, places=frozenset()):
+                    min_names=TRANSLIT_MIN_NAMES, max_free=TRANSLIT_MAX_FREE, places=frozenset(),
+                    edge_log_ratio=TRANSLIT_EDGE_LOG_RATIO, edge_min_names=TRANSLIT_EDGE_MIN_NAMES):
     """Words that can be pieces of a transliterated name -> T_STRONG or
     T_WEAK.
 
     Strong: single characters that transliterated names use far more than
     text at large does (尔, 斯, 卡). Weak: single characters that the
     dictionary knows only as parts of names or as bound morphemes and that
-    given names or transliterations use (薇, 黛); they join only inside a run
-    that strong pieces hold. A word of several characters is a strong piece
+    given names or transliterations use (薇, 黛), and characters that
+    transliterated names favour less clearly or that are too rare in them to
+    be sure of (西, 什, 伽), which would otherwise be cut off the end of a
+    name (西/萨尔); weak pieces join only inside a run that strong pieces
+    hold. A word of several characters is a strong piece
     when the dictionary tags it as a name and all its characters are pieces,
     one at least strong (雷兹, 哈特), and so is a place name from places
     made of strong pieces only (巴尔, 德拉斯): the same sounds spell people
@@ -428,6 +437,12 @@ def translit_pieces(words, foreign_names, trusted, bound, log_ratio=TRANSLIT_LOG
             pieces[c] = T_STRONG
     for c in bound:
         if c not in pieces and (c in trusted or in_names[c]):
+            pieces[c] = T_WEAK
+    for c, n in in_names.items():
+        if c in pieces or n < edge_min_names or not is_han(c) or c not in words:
+            continue
+        ratio = (n / name_chars) / ((in_text[c] + 1) / text_chars)
+        if math.log(ratio) >= edge_log_ratio and words[c][0] - words[c][1] < max_free:
             pieces[c] = T_WEAK
     for word, (_, name_count) in words.items():
         if len(word) < 2 or not all(c in pieces for c in word):

@@ -34,16 +34,6 @@ int32_t NextSymbol(std::string_view sWord, size_t* pnPos) {
     return (nByte >= 'A' && nByte <= 'Z') ? nByte + ('a' - 'A') : nByte;
 }
 
-// The next whitespace-separated token at *pnPos, or an empty one at the end.
-std::string_view NextToken(std::string_view sLine, size_t* pnPos) {
-    size_t nPos = *pnPos;
-    while (nPos < sLine.size() && IsBlank(sLine[nPos])) ++nPos;
-    const size_t nStart = nPos;
-    while (nPos < sLine.size() && !IsBlank(sLine[nPos])) ++nPos;
-    *pnPos = nPos;
-    return sLine.substr(nStart, nPos - nStart);
-}
-
 void StoreTag(TrieNode* pNode, std::string_view sTag) {
     std::memset(pNode->sTag, 0, sizeof(pNode->sTag));
     std::memcpy(pNode->sTag, sTag.data(), sTag.size());
@@ -108,8 +98,8 @@ int CTrie::AddLine(const char* sLine) {
     if (nLineBytes >= kMaxLineBytes) return 1;
     const std::string_view sText(sLine, nLineBytes);
     size_t nPos = 0;
-    const std::string_view sWord = NextToken(sText, &nPos);
-    const std::string_view sTag = NextToken(sText, &nPos);
+    const std::string_view sWord = NextLineToken(sText, &nPos);
+    const std::string_view sTag = NextLineToken(sText, &nPos);
     return AddWord(sWord, sTag.empty() ? std::string_view("n") : sTag);
 }
 
@@ -275,6 +265,15 @@ bool CTrie::Load(const std::string& sPath) {
     m_nCapacity = nCapacity > nNodes ? nCapacity : nNodes;
     m_vNodes = std::move(vNodes);
     return true;
+}
+
+std::string_view NextLineToken(std::string_view sLine, size_t* pnPos) {
+    size_t nPos = *pnPos;
+    while (nPos < sLine.size() && IsBlank(sLine[nPos])) ++nPos;
+    const size_t nStart = nPos;
+    while (nPos < sLine.size() && !IsBlank(sLine[nPos])) ++nPos;
+    *pnPos = nPos;
+    return sLine.substr(nStart, nPos - nStart);
 }
 
 }  // namespace tavro

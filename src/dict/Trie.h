@@ -113,4 +113,10 @@ private:
     int32_t m_nRoot = -1;
 };
 
+// The next whitespace-separated token of a line at *pnPos (an empty one at
+// the end), split the way CTrie::AddLine splits its lines. The blanks are
+// ASCII bytes, which no multi-byte character of the supported encodings
+// contains, so callers may split text in any of them.
+std::string_view NextLineToken(std::string_view sLine, size_t* pnPos);
+
 }  // namespace tavro

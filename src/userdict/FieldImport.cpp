@@ -26,19 +26,6 @@ namespace {
 // the total is reported.
 constexpr int32_t kMaxReportedBadLines = 100;
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view NextToken(std::string_view sLine, size_t* pnPos) {
-    size_t nPos = *pnPos;
-    while (nPos < sLine.size() && IsBlank(sLine[nPos])) ++nPos;
-    const size_t nStart = nPos;
-    while (nPos < sLine.size() && !IsBlank(sLine[nPos])) ++nPos;
-    *pnPos = nPos;
-    return sLine.substr(nStart, nPos - nStart);
-}
-
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -132,8 +119,8 @@ int32_t ImportFieldDictionary(const char* sPath, FieldImportReport* pReport) {
         nLineStart = nLineEnd + 1;
 
         size_t nPos = 0;
-        const std::string_view sCallerWord = NextToken(sLine, &nPos);
-        const std::string_view sCallerTag = NextToken(sLine, &nPos);
+        const std::string_view sCallerWord = NextLineToken(sLine, &nPos);
+        const std::string_view sCallerTag = NextLineToken(sLine, &nPos);
         if (sCallerWord.empty()) continue;
         if (sCallerWord.find('\0') != std::string_view::npos || sCallerTag.find('\0') != std::string_view::npos) {
             badLines.Report(nLine, "a NUL byte in the word or tag");

@@ -14,24 +14,8 @@
 namespace tavro {
 namespace {
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 // What a caller may leave after a word it read from a line.
 bool IsLineEndOrSpace(char c) { return c == '\r' || c == '\n' || c == '\t' || c == ' '; }
-
-// The next whitespace-separated token, split the way CTrie::AddLine splits a
-// line. The blanks are ASCII bytes, which no multi-byte character of the
-// supported encodings contains, so this works on the caller's text too.
-std::string_view NextToken(std::string_view sLine, size_t* pnPos) {
-    size_t nPos = *pnPos;
-    while (nPos < sLine.size() && IsBlank(sLine[nPos])) ++nPos;
-    const size_t nStart = nPos;
-    while (nPos < sLine.size() && !IsBlank(sLine[nPos])) ++nPos;
-    *pnPos = nPos;
-    return sLine.substr(nStart, nPos - nStart);
-}
 
 }  // namespace
 
@@ -46,8 +30,8 @@ int AddUserWord(const char* sLine) {
         // refuse the line.
         size_t nPos = 0;
         std::string sUnused;
-        const std::string_view sWord = NextToken(sCallerLine, &nPos);
-        const std::string_view sTag = NextToken(sCallerLine, &nPos);
+        const std::string_view sWord = NextLineToken(sCallerLine, &nPos);
+        const std::string_view sTag = NextLineToken(sCallerLine, &nPos);
         if (!ConvertCallerText(sWord, &sUnused) || !ConvertCallerText(sTag, &sUnused)) {
             WriteError("User word with a character that has no GBK form refused: " +
                        std::string(sWord));

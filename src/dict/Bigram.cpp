@@ -271,11 +271,13 @@ void CBigram::GetCounts(const int32_t* pnFirstIds, const int32_t* pnSecondIds, s
         for (size_t i = 0; i < nPairs; ++i) pnCounts[i] = SearchRange(pnFirstIds[i], pnSecondIds[i]);
         return;
     }
-    // Most pairs are absent and the filter, small enough to stay in cache,
-    // says so; the reads of the slots of the others are all started before
-    // the first is answered.
+    // Most pairs are absent, and the id bit sets and then the filter say
+    // so. The filter (about 1 MB) and the slots are read at random: the
+    // reads of a whole batch are started before the first is needed, first
+    // for the filter words, then for the slots of the pairs that pass.
     size_t vPassed[kBatchPairs];
     uint64_t vHashes[kBatchPairs];
+    const size_t nFilterMask = m_vFilter.size() - 1;
     for (size_t nBase = 0; nBase < nPairs; nBase += kBatchPairs) {
         const size_t nEnd = std::min(nPairs, nBase + kBatchPairs);
         size_t nPassed = 0;
@@ -283,12 +285,18 @@ void CBigram::GetCounts(const int32_t* pnFirstIds, const int32_t* pnSecondIds, s
             pnCounts[i] = 0;
             if (!MayPair(pnFirstIds[i], pnSecondIds[i])) continue;
             const uint64_t nHash = PairHash(pnFirstIds[i], pnSecondIds[i]);
-            if (!MayHold(nHash)) continue;
-            __builtin_prefetch(&m_vSlots[static_cast<size_t>(nHash >> m_nSlotShift)]);
+            __builtin_prefetch(&m_vFilter[nHash & nFilterMask]);
             vPassed[nPassed] = i;
             vHashes[nPassed++] = nHash;
         }
+        size_t nHeld = 0;
         for (size_t k = 0; k < nPassed; ++k) {
+            if (!MayHold(vHashes[k])) continue;
+            __builtin_prefetch(&m_vSlots[static_cast<size_t>(vHashes[k] >> m_nSlotShift)]);
+            vPassed[nHeld] = vPassed[k];
+            vHashes[nHeld++] = vHashes[k];
+        }
+        for (size_t k = 0; k < nHeld; ++k) {
             const size_t i = vPassed[k];
             pnCounts[i] = Probe(pnFirstIds[i], pnSecondIds[i], vHashes[k]);
         }

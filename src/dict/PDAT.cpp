@@ -277,6 +277,20 @@ int32_t CPDAT::AppendAllPrefixes(const char* sText, std::vector<int32_t>& vIds,
     return nLastEnd;
 }
 
+void CPDAT::PrefetchWalk(const char* sText) const {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(sText);
+    if (p[0] == 0) return;
+    int32_t nSymbol;
+    const int nStep = ReadSymbol(p, p[1] != 0, m_bByteMode, &nSymbol);
+    int32_t nCell = kRootCell;
+    int64_t nOffset = 0;
+    if (!Follow(nSymbol, &nCell, &nOffset) || p[nStep] == 0) return;
+    ReadSymbol(p + nStep, p[nStep + 1] != 0, m_bByteMode, &nSymbol);
+    const int32_t nCode = m_vCodes[static_cast<size_t>(nSymbol)];
+    if (nCode < 0 || nOffset + nCode > m_nMaxIndex) return;
+    __builtin_prefetch(&m_vCells[static_cast<size_t>(nOffset + nCode)]);
+}
+
 int32_t CPDAT::SplitText(const char* sText, std::string& sOut) const {
     sOut.clear();
     if (sText == nullptr) return 0;

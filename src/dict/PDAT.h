@@ -104,6 +104,11 @@ public:
     // vEnds hold.
     int32_t AppendAllPrefixes(const char* sText, std::vector<int32_t>& vIds,
                               std::vector<int32_t>& vEnds, int32_t nMinEndByte) const;
+    // Starts reading the cell a walk from the NUL-terminated text reaches
+    // after two symbols, without waiting for it. The cells past the first
+    // symbol lie at random in a table of megabytes; a caller that walks
+    // position after position asks for the next one a step early.
+    void PrefetchWalk(const char* sText) const;
 
     // Cuts the NUL-terminated text into units the encoding tables can map,
     // each written to sOut followed by a TAB; returns 0. A unit is the

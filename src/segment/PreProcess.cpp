@@ -201,6 +201,7 @@ const char* CPreProcess::Atomize(const char* sText) {
         const int32_t nFirstPrefix = static_cast<int32_t>(m_vPrefixIds.size());
         atom.id = -1;
         if (m_pCoreDict != nullptr) {
+            if (first.nLength > 0) m_pCoreDict->PrefetchWalk(m_sText + nPos + first.nLength);
             m_pCoreDict->AppendAllPrefixes(m_sText + nPos, m_vPrefixIds, m_vPrefixEnds, first.nLength - 1);
             if (m_vPrefixEnds.size() > static_cast<size_t>(nFirstPrefix) &&
                 m_vPrefixEnds[static_cast<size_t>(nFirstPrefix)] == first.nLength)

@@ -1,10 +1,12 @@
 // The best path through the word lattice: the segmentations the fixture's
 // counts call for, agreement with an exhaustive search over all paths, tie
-// breaking, weights, and tables that would produce infinities.
+// breaking, weights, tables that would produce infinities, and the
+// logarithm the search uses.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -17,6 +19,7 @@
 #include "dict/Bigram.h"
 #include "dict/PDAT.h"
 #include "dict/Unigram.h"
+#include "segment/FastLog.h"
 #include "segment/PreProcess.h"
 #include "segment/Segment.h"
 
@@ -283,6 +286,32 @@ TEST(BestPathTieTest, WithoutTablesThePathIsTheAtoms) {
     preprocess.Atomize(sText);
     EXPECT_EQ(segment.BestPath(preprocess), 5);
     EXPECT_EQ(JoinPath(sText, segment.Words()), "a/b/c");
+}
+
+// The search's own logarithm must rank scores as the C library's does: within
+// two units in the last place of a result of size 1 or more (and as close in
+// absolute terms below that), over the whole range of doubles, and the same
+// answer where the library has a special one.
+TEST(FastLogTest, MatchesTheLibraryLogarithm) {
+    const tavro::CFastLog fastLog;
+    auto Allowed = [](double dLog) { return 2.0 * std::numeric_limits<double>::epsilon() * std::max(1.0, std::fabs(dLog)); };
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> exponent(-708.0, 709.0);
+    std::uniform_real_distribution<double> probability(0.0, 1.0);
+    for (int i = 0; i < 2000000; ++i) {
+        const double x = (i % 2 == 0) ? std::exp(exponent(random)) : probability(random);
+        if (!(x > 0.0)) continue;
+        const double dExpected = std::log(x);
+        ASSERT_NEAR(fastLog.Log(x), dExpected, Allowed(dExpected)) << "x = " << x;
+    }
+    for (const double x : {1.0, 2.0, 0.5, 1.0 - 1e-16, 1e-300, 1e308, std::numeric_limits<double>::max(),
+                           std::numeric_limits<double>::min()})
+        EXPECT_NEAR(fastLog.Log(x), std::log(x), Allowed(std::log(x))) << "x = " << x;
+    EXPECT_EQ(fastLog.Log(0.0), -HUGE_VAL);
+    EXPECT_EQ(fastLog.Log(std::numeric_limits<double>::infinity()), HUGE_VAL);
+    EXPECT_TRUE(std::isnan(fastLog.Log(-1.0)));
+    EXPECT_TRUE(std::isnan(fastLog.Log(std::nan(""))));
+    EXPECT_EQ(fastLog.Log(std::numeric_limits<double>::denorm_min()), std::log(std::numeric_limits<double>::denorm_min()));
 }
 
 }  // namespace

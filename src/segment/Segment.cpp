@@ -6,6 +6,7 @@
 
 #include "dict/Bigram.h"
 #include "dict/Unigram.h"
+#include "segment/FastLog.h"
 #include "segment/PreProcess.h"
 
 namespace tavro {
@@ -26,6 +27,8 @@ double UnreachedScore() {
 // A damaged table may hold negative values; for the estimates they count as
 // 0, so that no logarithm of a negative number turns a score into NaN.
 inline double NonNegative(double dValue) { return dValue > 0.0 ? dValue : 0.0; }
+
+const CFastLog g_fastLog;
 
 }  // namespace
 
@@ -149,7 +152,7 @@ int32_t CSegment::BestPath(CPreProcess& preprocess) {
                                         ? dSmoothing * (static_cast<double>(nPairCount) + 0.00001) / dPairDenominator
                                         : dAbsentPairTerm;
                 }
-                const double dScore = std::log(dProbability) + pdScores[nNextIndex];
+                const double dScore = g_fastLog.Log(dProbability) + pdScores[nNextIndex];
                 if (j == 0 || dScore > dBest) {
                     dBest = dScore;
                     nBest = j;

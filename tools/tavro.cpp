@@ -1,15 +1,13 @@
 // tavro: the command-line face of the library. Run `tavro --help` for the
 // whole usage text (kUsage below).
 //
-// The library is started with GBK (encoding 0) and the tool converts every
-// line itself: the caller's text goes through iconv character by character
-// (cached, so each distinct character costs one iconv call per run), and a
-// per-byte table remembers where each GBK byte came from, so that record
-// offsets can be given back in bytes of the caller's own line. A character
-// that has no GBK form, or a byte that is not valid in the caller's encoding,
-// is never handed to the library: the line is cut around it, the pieces on
-// either side are segmented on their own, and it comes out unchanged as a
-// word of its own with the tag "x".
+// The library is started in the caller's encoding and converts each line
+// itself, losing nothing: a character that has no GBK form, or a byte that
+// is not valid in the encoding, comes out unchanged as a word of its own.
+// Only what the library cannot take at all is cut out of a line here and
+// passed through as a word tagged "x": NUL bytes (the library reads
+// NUL-terminated text) and, in UTF-8, a byte-order mark at the start of a
+// line (the library drops that one).
 #include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,8 +37,8 @@ const char kUsage[] =
     "                the one holding this executable, when it has a Data directory\n"
     "                (build/ when run as build/tools/tavro); else the current directory.\n"
     "  --encoding E  encoding of the input and of the output: utf-8 (default), gbk, big5.\n"
-    "                Characters without a GBK form and invalid bytes are passed through\n"
-    "                unchanged, each as a word of its own tagged x.\n"
+    "                Characters without a GBK form and invalid bytes come out\n"
+    "                unchanged, each as a word of its own.\n"
     "  --tags, -t    text format: follow every word with its tag.\n"
     "  --user-dict FILE  words to add to the user dictionary for this run (nothing\n"
     "                is saved): one \"word [tag]\" per line (tag n when missing), in\n"
@@ -308,65 +306,56 @@ private:
     iconv_t m_cd;
 };
 
-// A stretch of the caller's line: either text the library can take (held in
-// GBK, with the caller's offset of every GBK byte) or one character or byte
-// that passes through as it is.
+// A stretch of the caller's line: either text the library takes, or one
+// character or byte that passes through as it is.
 struct Piece {
     bool bPassThrough = false;
-    size_t nStart = 0;               // caller's byte offset
-    size_t nLength = 0;              // caller's bytes
-    std::string sGbk;                // library text (not pass-through pieces)
-    std::vector<uint32_t> vOffset;   // caller's offset of each GBK byte, plus the end
-                                     // (kept only when the splitter is asked to)
+    size_t nStart = 0;    // caller's byte offset
+    size_t nLength = 0;   // caller's bytes
+    std::string sText;    // the library's text (not for pass-through pieces)
 };
 
-// Cuts a caller's line into pieces. The GBK form of each character is looked
-// up once through iconv and then kept: UTF-8 characters by code point (only
-// the Basic Multilingual Plane has GBK forms), BIG5 by their two bytes.
+// Cuts a caller's line into pieces. Under GBK the library is given only
+// valid GBK characters: a byte that starts none passes through. Under the
+// other encodings the library converts, and only NUL bytes and a line's
+// leading UTF-8 byte-order mark pass through.
 class CLineSplitter {
 public:
-    // bKeepOffsets: fill each piece's vOffset (records need it; text does not).
-    CLineSplitter(Encoding eEncoding, bool bKeepOffsets)
-        : m_eEncoding(eEncoding),
-          m_bKeepOffsets(bKeepOffsets),
-          m_toGbk("GBK", eEncoding == Encoding::kBig5 ? "BIG5" : "UTF-8"),
-          m_vCache(eEncoding == Encoding::kGbk ? 0 : 65536, kUnknown) {}
-
-    bool Ok() const { return m_eEncoding == Encoding::kGbk || m_toGbk.Ok(); }
+    explicit CLineSplitter(Encoding eEncoding) : m_eEncoding(eEncoding) {}
 
     // Fills *pvPieces (reused between lines) and returns how many it holds.
     size_t Split(const std::string& sLine, std::vector<Piece>* pvPieces) {
         m_pvPieces = pvPieces;
         m_nPieces = 0;
-        m_pRun = nullptr;
+        m_nRunStart = kNoRun;
+        m_pLine = &sLine;
         const unsigned char* p = reinterpret_cast<const unsigned char*>(sLine.data());
         const size_t nLength = sLine.size();
         size_t i = 0;
+        if (m_eEncoding == Encoding::kUtf8 && sLine.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+            PassThrough(0, 3);
+            i = 3;
+        }
+        if (m_eEncoding != Encoding::kGbk) {
+            // Runs between NUL bytes.
+            while (i < nLength) {
+                const void* pNul = std::memchr(p + i, 0, nLength - i);
+                const size_t nNul = pNul != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(pNul) - p) : nLength;
+                if (nNul > i) {
+                    m_nRunStart = i;
+                    CloseRun(nNul);
+                }
+                if (nNul < nLength) PassThrough(nNul, 1);
+                i = nNul + 1;
+            }
+            return m_nPieces;
+        }
         while (i < nLength) {
             size_t nChar = 1;
-            uint32_t nGbk = kNone;
-            switch (m_eEncoding) {
-                case Encoding::kUtf8: nGbk = FromUtf8(p + i, nLength - i, &nChar); break;
-                case Encoding::kBig5: nGbk = FromBig5(p + i, nLength - i, &nChar); break;
-                case Encoding::kGbk: nGbk = FromGbk(p + i, nLength - i, &nChar); break;
-            }
-            if (nGbk == kNone) {
-                CloseRun(i);
-                Piece& piece = NextPiece();
-                piece.bPassThrough = true;
-                piece.nStart = i;
-                piece.nLength = nChar;
-            } else {
-                if (m_pRun == nullptr) {
-                    m_pRun = &NextPiece();
-                    m_pRun->bPassThrough = false;
-                    m_pRun->nStart = i;
-                }
-                const int nBytes = static_cast<int>(nGbk >> 16);
-                if (nBytes == 2) m_pRun->sGbk.push_back(static_cast<char>((nGbk >> 8) & 0xFF));
-                m_pRun->sGbk.push_back(static_cast<char>(nGbk & 0xFF));
-                if (m_bKeepOffsets)
-                    for (int k = 0; k < nBytes; ++k) m_pRun->vOffset.push_back(static_cast<uint32_t>(i));
+            if (!IsGbk(p + i, nLength - i, &nChar)) {
+                PassThrough(i, nChar);
+            } else if (m_nRunStart == kNoRun) {
+                m_nRunStart = i;
             }
             i += nChar;
         }
@@ -375,184 +364,85 @@ public:
     }
 
 private:
-    // Cache values: kUnknown not looked up yet, kNone no GBK form, else
-    // (byte count << 16) | GBK bytes.
-    static constexpr uint32_t kUnknown = 0xFFFFFFFFu;
-    static constexpr uint32_t kNone = 0xFFFFFFFEu;
+    static constexpr size_t kNoRun = static_cast<size_t>(-1);
 
     Piece& NextPiece() {
         if (m_nPieces == m_pvPieces->size()) m_pvPieces->emplace_back();
-        Piece& piece = (*m_pvPieces)[m_nPieces++];
-        piece.sGbk.clear();
-        piece.vOffset.clear();
-        return piece;
+        return (*m_pvPieces)[m_nPieces++];
     }
 
+    void PassThrough(size_t nStart, size_t nLength) {
+        CloseRun(nStart);
+        Piece& piece = NextPiece();
+        piece.bPassThrough = true;
+        piece.nStart = nStart;
+        piece.nLength = nLength;
+        piece.sText.clear();
+    }
+
+    // Ends the run of library text that began at m_nRunStart, if any.
     void CloseRun(size_t nEnd) {
-        if (m_pRun == nullptr) return;
-        m_pRun->nLength = nEnd - m_pRun->nStart;
-        if (m_bKeepOffsets) m_pRun->vOffset.push_back(static_cast<uint32_t>(nEnd));
-        m_pRun = nullptr;
+        if (m_nRunStart == kNoRun) return;
+        Piece& piece = NextPiece();
+        piece.bPassThrough = false;
+        piece.nStart = m_nRunStart;
+        piece.nLength = nEnd - m_nRunStart;
+        piece.sText.assign(*m_pLine, m_nRunStart, piece.nLength);
+        m_nRunStart = kNoRun;
     }
 
-    uint32_t LookUp(const unsigned char* p, size_t nChar) {
-        std::string sOut;
-        if (!m_toGbk.Convert(reinterpret_cast<const char*>(p), nChar, &sOut)) return kNone;
-        const unsigned char* q = reinterpret_cast<const unsigned char*>(sOut.data());
-        if (sOut.size() == 1 && q[0] != 0) return (1u << 16) | q[0];
-        if (sOut.size() == 2) return (2u << 16) | (static_cast<uint32_t>(q[0]) << 8) | q[1];
-        return kNone;
-    }
-
-    uint32_t FromUtf8(const unsigned char* p, size_t nLeft, size_t* pnChar) {
+    // True when p starts a GBK character (one byte: a non-NUL ASCII byte);
+    // *pnChar gets its length, or 1 for a byte that starts none.
+    static bool IsGbk(const unsigned char* p, size_t nLeft, size_t* pnChar) {
         const unsigned char c = p[0];
         *pnChar = 1;
-        if (c < 0x80) return c == 0 ? kNone : ((1u << 16) | c);
-        size_t nChar;
-        uint32_t nCode;
-        unsigned char lo = 0x80, hi = 0xBF;   // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            nChar = 2;
-            nCode = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            nChar = 3;
-            nCode = c & 0x0F;
-            if (c == 0xE0) lo = 0xA0;   // overlong
-            if (c == 0xED) hi = 0x9F;   // surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            nChar = 4;
-            nCode = c & 0x07;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return kNone;
-        }
-        if (nLeft < nChar || p[1] < lo || p[1] > hi) return kNone;
-        for (size_t k = 1; k < nChar; ++k) {
-            if ((p[k] & 0xC0) != 0x80) return kNone;
-            nCode = (nCode << 6) | (p[k] & 0x3F);
-        }
-        *pnChar = nChar;
-        if (nCode >= 0x10000) return kNone;
-        uint32_t& nCached = m_vCache[nCode];
-        if (nCached == kUnknown) nCached = LookUp(p, nChar);
-        return nCached;
-    }
-
-    uint32_t FromBig5(const unsigned char* p, size_t nLeft, size_t* pnChar) {
-        const unsigned char c = p[0];
-        *pnChar = 1;
-        if (c < 0x80) return c == 0 ? kNone : ((1u << 16) | c);
-        if (c == 0x80 || c == 0xFF || nLeft < 2) return kNone;
+        if (c < 0x80) return c != 0;
+        if (c == 0x80 || c == 0xFF || nLeft < 2) return false;
         const unsigned char t = p[1];
-        if (!((t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE))) return kNone;
+        if (t < 0x40 || t == 0x7F || t == 0xFF) return false;
         *pnChar = 2;
-        uint32_t& nCached = m_vCache[(static_cast<uint32_t>(c) << 8) | t];
-        if (nCached == kUnknown) nCached = LookUp(p, 2);
-        return nCached;
-    }
-
-    static uint32_t FromGbk(const unsigned char* p, size_t nLeft, size_t* pnChar) {
-        const unsigned char c = p[0];
-        *pnChar = 1;
-        if (c < 0x80) return c == 0 ? kNone : ((1u << 16) | c);
-        if (c == 0x80 || c == 0xFF || nLeft < 2) return kNone;
-        const unsigned char t = p[1];
-        if (t < 0x40 || t == 0x7F || t == 0xFF) return kNone;
-        *pnChar = 2;
-        return (2u << 16) | (static_cast<uint32_t>(c) << 8) | t;
-    }
-
-    Encoding m_eEncoding;
-    bool m_bKeepOffsets;
-    CIconv m_toGbk;
-    std::vector<uint32_t> m_vCache;
-    std::vector<Piece>* m_pvPieces = nullptr;
-    size_t m_nPieces = 0;
-    Piece* m_pRun = nullptr;
-};
-
-// The library's GBK output back in the caller's encoding. The result of
-// each distinct two-byte character is looked up once through iconv and then
-// kept, as CLineSplitter does the other way: converting every line through
-// iconv took 6 % of the tool's time. The kept results are used only where
-// they give exactly what iconv gives on the whole text: ASCII bytes that
-// iconv copies unchanged, and two-byte characters whose lead byte alone is
-// an incomplete character. A text with any other byte goes through iconv
-// whole.
-class COutputConverter {
-public:
-    explicit COutputConverter(const char* sTo) : m_fromGbk(sTo, "GBK"), m_vCache(65536, kUnknown) {
-        m_bAsciiSame = m_fromGbk.Ok();
-        for (int c = 1; c < 0x80 && m_bAsciiSame; ++c) {
-            const char cByte = static_cast<char>(c);
-            std::string sOut;
-            m_bAsciiSame = m_fromGbk.Convert(&cByte, 1, &sOut) && sOut.size() == 1 && sOut[0] == cByte;
-        }
-    }
-
-    bool Ok() const { return m_fromGbk.Ok(); }
-
-    // Appends the conversion of [pText, pText + nLength) to *psOut; bytes
-    // that do not convert are copied as they are.
-    void Append(const char* pText, size_t nLength, std::string* psOut) {
-        const size_t nOldSize = psOut->size();
-        if (m_bAsciiSame && AppendKept(reinterpret_cast<const unsigned char*>(pText), nLength, psOut)) return;
-        psOut->resize(nOldSize);
-        m_fromGbk.ConvertLossless(pText, nLength, psOut, nullptr);
-    }
-
-private:
-    // Cache values: kUnknown not looked up yet, kWhole not kept, else
-    // (byte count << 24) | up to three bytes, the first in the lowest. Four
-    // bytes an entry keep the characters of a text within few cache lines.
-    static constexpr uint32_t kUnknown = 0;
-    static constexpr uint32_t kWhole = 0xFF000000u;
-
-    // False, with *psOut partly filled, at the first byte the kept results
-    // cannot answer.
-    // The bytes are written straight into room made beforehand: at most
-    // three for every two, one for every one.
-    bool AppendKept(const unsigned char* p, size_t nLength, std::string* psOut) {
-        const size_t nOldSize = psOut->size();
-        psOut->resize(nOldSize + nLength + nLength / 2);
-        char* pOut = &(*psOut)[nOldSize];
-        char* const pBegin = pOut;
-        for (size_t i = 0; i < nLength;) {
-            if (p[i] < 0x80) {
-                *pOut++ = static_cast<char>(p[i++]);
-                continue;
-            }
-            if (i + 1 >= nLength) return false;
-            uint32_t& nEntry = m_vCache[(static_cast<size_t>(p[i]) << 8) | p[i + 1]];
-            if (nEntry == kUnknown) nEntry = LookUp(reinterpret_cast<const char*>(p + i));
-            if (nEntry == kWhole) return false;
-            pOut[0] = static_cast<char>(nEntry & 0xFF);
-            pOut[1] = static_cast<char>((nEntry >> 8) & 0xFF);
-            pOut[2] = static_cast<char>((nEntry >> 16) & 0xFF);
-            pOut += nEntry >> 24;
-            i += 2;
-        }
-        psOut->resize(nOldSize + static_cast<size_t>(pOut - pBegin));
         return true;
     }
 
-    uint32_t LookUp(const char* pPair) {
-        std::string sOut;
-        // A lead byte that converts, or fails, on its own is not the start
-        // of a two-byte character for iconv.
-        if (m_fromGbk.Convert(pPair, 1, &sOut)) return kWhole;
-        sOut.clear();
-        if (!m_fromGbk.Convert(pPair, 2, &sOut) || sOut.empty() || sOut.size() > 3) return kWhole;
-        uint32_t nEntry = static_cast<uint32_t>(sOut.size()) << 24;
-        for (size_t k = 0; k < sOut.size(); ++k) nEntry |= uint32_t{static_cast<unsigned char>(sOut[k])} << (8 * k);
-        return nEntry;
-    }
-
-    CIconv m_fromGbk;
-    std::vector<uint32_t> m_vCache;   // by GBK pair, lead * 256 + trail
-    bool m_bAsciiSame = false;
+    Encoding m_eEncoding;
+    const std::string* m_pLine = nullptr;
+    std::vector<Piece>* m_pvPieces = nullptr;
+    size_t m_nPieces = 0;
+    size_t m_nRunStart = kNoRun;   // where the open run of library text began
 };
+
+// True when [p, p + nLength) is well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing above U+10FFFF).
+bool IsUtf8(const char* pText, size_t nLength) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(pText);
+    for (size_t i = 0; i < nLength;) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t nChar;
+        unsigned char lo = 0x80, hi = 0xBF;   // allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            nChar = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            nChar = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            nChar = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (nLength - i < nChar || p[i + 1] < lo || p[i + 1] > hi) return false;
+        for (size_t k = 2; k < nChar; ++k)
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+        i += nChar;
+    }
+    return true;
+}
 
 void AppendNumber(std::string* psOut, long long nValue) {
     char buffer[32];
@@ -614,11 +504,12 @@ public:
           m_pWorker(pWorker),
           m_sPOSDelimiter(sPOSDelimiter),
           m_sSeparator(sWordBoundary.empty() ? std::string(" ") : sWordBoundary),
-          m_splitter(options.eEncoding, options.eFormat != Format::kText),
-          m_fromGbk(options.eEncoding == Encoding::kBig5 ? "BIG5" : "UTF-8"),
-          m_toUtf8("UTF-8", options.eEncoding == Encoding::kBig5 ? "BIG5" : "GBK") {}
+          m_splitter(options.eEncoding),
+          m_toUtf8("UTF-8", options.eEncoding == Encoding::kBig5  ? "BIG5"
+                            : options.eEncoding == Encoding::kGbk ? "GBK"
+                                                                  : "UTF-8") {}
 
-    bool Ok() const { return m_splitter.Ok() && m_fromGbk.Ok() && m_toUtf8.Ok(); }
+    bool Ok() const { return m_toUtf8.Ok(); }
 
     // Segments one line (without its line end) into *psOut.
     void Line(const std::string& sLine, long long nLineNumber, std::string* psOut) {
@@ -651,13 +542,9 @@ private:
                 if (bLibraryTrails) *psOut += m_sSeparator;
                 continue;
             }
-            const char* sResult = m_pWorker->ParagraphProcess(piece.sGbk.c_str(), nTagged);
+            const char* sResult = m_pWorker->ParagraphProcess(piece.sText.c_str(), nTagged);
             const size_t nResult = std::strlen(sResult);
-            if (m_options.eEncoding == Encoding::kGbk) {
-                psOut->append(sResult, nResult);
-            } else {
-                m_fromGbk.Append(sResult, nResult, psOut);
-            }
+            psOut->append(sResult, nResult);
             size_t nBlanks = 0;
             while (nBlanks < nResult && sResult[nResult - 1 - nBlanks] == ' ') ++nBlanks;
             bLibraryTrails = nBlanks > 0;
@@ -675,21 +562,18 @@ private:
                 continue;
             }
             int nCount = 0;
-            const result_t* pRecords = m_pWorker->ParagraphProcessA(piece.sGbk.c_str(), &nCount, true);
+            const result_t* pRecords = m_pWorker->ParagraphProcessA(piece.sText.c_str(), &nCount, true);
             if (pRecords == nullptr) nCount = 0;
-            const size_t nGbk = piece.sGbk.size();
+            // Offsets count bytes of the text given, the caller's own.
+            const size_t nText = piece.sText.size();
             for (int r = 0; r < nCount; ++r) {
                 const result_t& record = pRecords[r];
                 if (record.start < 0 || record.length <= 0) continue;
-                size_t nBegin = std::min(static_cast<size_t>(record.start), nGbk);
-                size_t nEnd = std::min(nBegin + static_cast<size_t>(record.length), nGbk);
-                // An end inside a two-byte character moves to its end.
-                while (nEnd > 0 && nEnd < nGbk && piece.vOffset[nEnd] == piece.vOffset[nEnd - 1]) {
-                    ++nEnd;
-                }
-                const size_t nStart = piece.vOffset[nBegin];
-                const size_t nStop = piece.vOffset[nEnd];
-                if (nStop <= nStart) continue;
+                const size_t nBegin = std::min(static_cast<size_t>(record.start), nText);
+                const size_t nEnd = std::min(nBegin + static_cast<size_t>(record.length), nText);
+                if (nEnd <= nBegin) continue;
+                const size_t nStart = piece.nStart + nBegin;
+                const size_t nStop = piece.nStart + nEnd;
                 char sTag[sizeof(record.pos_text) + 1];
                 std::memcpy(sTag, record.pos_text, sizeof(record.pos_text));
                 sTag[sizeof(record.pos_text)] = '\0';
@@ -714,15 +598,10 @@ private:
             return;
         }
         m_sWord.clear();
-        if (m_options.eEncoding == Encoding::kUtf8) {
-            // Only invalid bytes are not UTF-8 already; they pass through
-            // alone, and JSON text must be UTF-8.
-            const unsigned char c = static_cast<unsigned char>(sLine[nStart]);
-            if (nLength == 1 && c >= 0x80) {
-                m_sWord = "\xEF\xBF\xBD";
-            } else {
-                m_sWord.assign(sLine, nStart, nLength);
-            }
+        // JSON text must be UTF-8: a byte that is not (an invalid one comes
+        // as a word of its own) is written as U+FFFD.
+        if (m_options.eEncoding == Encoding::kUtf8 && IsUtf8(sLine.data() + nStart, nLength)) {
+            m_sWord.assign(sLine, nStart, nLength);
         } else {
             m_toUtf8.ConvertLossless(sLine.data() + nStart, nLength, &m_sWord, "\xEF\xBF\xBD");
         }
@@ -744,8 +623,7 @@ private:
     std::string m_sPOSDelimiter;
     std::string m_sSeparator;   // between separately segmented pieces
     CLineSplitter m_splitter;
-    COutputConverter m_fromGbk;   // library output back to the caller's encoding
-    CIconv m_toUtf8;    // caller's words to UTF-8 for JSON
+    CIconv m_toUtf8;   // caller's words to UTF-8 for JSON
     std::vector<Piece> m_vPieces;
     std::string m_sWord;
 };
@@ -777,9 +655,9 @@ private:
     unsigned long long m_nNext = kStep;
 };
 
-// Adds the words of a --user-dict file through the library's own call. The
-// library runs in GBK, so each word and tag is converted here; a bad line
-// is reported with its number and skipped. False when the file cannot be
+// Adds the words of a --user-dict file through the library's own call. Each
+// word and tag is converted to GBK here only to find what the library would
+// refuse; a bad line is reported with its number and skipped. False when the file cannot be
 // read.
 bool AddUserWords(const std::string& sPath, Encoding eEncoding) {
     std::FILE* fp = std::fopen(sPath.c_str(), "rb");
@@ -842,7 +720,10 @@ bool AddUserWords(const std::string& sPath, Encoding eEncoding) {
             report(nLine, "the line is longer than 1023 bytes in GBK");
             continue;
         }
-        if (TAVRO_AddUserWord(sEntry.c_str()) <= 0) report(nLine, "the library refused the word");
+        // The library takes the caller's encoding; the GBK form only showed
+        // what it would refuse.
+        const std::string sWord = vFields.size() == 1 ? vFields[0] : vFields[0] + " " + vFields[1];
+        if (TAVRO_AddUserWord(sWord.c_str()) <= 0) report(nLine, "the library refused the word");
     }
     const bool bReadError = std::ferror(fp) != 0;
     std::free(pLine);
@@ -1001,8 +882,9 @@ int main(int argc, char** argv) {
     const std::string sPOSDelimiter = ConfigValue(sConfig, "POSDelimiter", "/");
     const std::string sWordBoundary = ConfigValue(sConfig, "WordBoundary", "  ");
 
-    // GBK on the library's side: the tool does the conversion (see the top).
-    if (TAVRO_Init(options.sDirectory.c_str(), 0, nullptr) != 1) {
+    // The library converts from and to the caller's encoding (see the top).
+    const int nEncoding = options.eEncoding == Encoding::kUtf8 ? 1 : options.eEncoding == Encoding::kBig5 ? 2 : 0;
+    if (TAVRO_Init(options.sDirectory.c_str(), nEncoding, nullptr) != 1) {
         std::fprintf(stderr, "tavro: cannot initialise from '%s': %s\n", sData.c_str(),
                      TAVRO_GetLastErrorMsg());
         return kExitFailure;
@@ -1029,8 +911,8 @@ int main(int argc, char** argv) {
         CTAVRO worker;
         CSegmenter segmenter(options, &worker, sPOSDelimiter, sWordBoundary);
         if (!segmenter.Ok()) {
-            std::fprintf(stderr, "tavro: the system's iconv cannot convert between GBK and %s\n",
-                         options.eEncoding == Encoding::kBig5 ? "BIG5" : "UTF-8");
+            std::fprintf(stderr, "tavro: the system's iconv cannot convert %s to UTF-8\n",
+                         options.eEncoding == Encoding::kBig5 ? "BIG5" : options.eEncoding == Encoding::kGbk ? "GBK" : "UTF-8");
             nStatus = kExitFailure;
         } else {
             nStatus = SegmentFiles(options, segmenter);

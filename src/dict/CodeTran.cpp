@@ -196,22 +196,38 @@ void CCodeTran::BuildLookups() {
 
 void CCodeTran::ToGbk(const char* sText, size_t nBytes, ConvertedText* pOut) const {
     pOut->Clear();
+    // Every caller byte gives at most two GBK bytes (a byte on its own may
+    // become a two-byte stand-in), so the room is made once and written
+    // through pointers: this runs over every byte a caller passes.
     std::string& sGbk = pOut->sGbk;
     std::vector<uint32_t>& vOffsets = pOut->vOffsets;
-    sGbk.reserve(nBytes + 2);
-    vOffsets.reserve(nBytes + 3);
+    sGbk.resize(2 * nBytes);
+    vOffsets.resize(2 * nBytes + 1);
+    char* pGbk = &sGbk[0];
+    uint32_t* pnOffset = vOffsets.data();
+    size_t nOut = 0;
     const auto* p = reinterpret_cast<const unsigned char*>(sText);
+    const bool bUtf8 = IsUtf8Based();
     size_t i = 0;
-    if (IsUtf8Based() && nBytes >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) i = 3;
+    if (bUtf8 && nBytes >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) i = 3;
     while (i < nBytes) {
-        if (p[i] < 0x80) {
-            sGbk.push_back(static_cast<char>(p[i]));
-            vOffsets.push_back(static_cast<uint32_t>(i));
+        const unsigned c = p[i];
+        if (c < 0x80) {
+            pGbk[nOut] = static_cast<char>(c);
+            pnOffset[nOut++] = static_cast<uint32_t>(i);
             ++i;
             continue;
         }
         int32_t nKey;
-        const size_t nLength = NextCharacter(p + i, nBytes - i, &nKey);
+        size_t nLength;
+        if (bUtf8 && c >= 0xE1 && c <= 0xEC && nBytes - i >= 3 && (p[i + 1] & 0xC0) == 0x80 &&
+            (p[i + 2] & 0xC0) == 0x80) {
+            // Three bytes with every second byte allowed: most Chinese text.
+            nKey = static_cast<int32_t>(((c & 0x0F) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu));
+            nLength = 3;
+        } else {
+            nLength = NextCharacter(p + i, nBytes - i, &nKey);
+        }
         uint16_t nCode = nKey >= 0 ? m_vToGbk[static_cast<size_t>(nKey)] : 0;
         if (nCode == 0) {
             // A stand-in: one code per distinct character while codes last.
@@ -229,13 +245,15 @@ void CCodeTran::ToGbk(const char* sText, size_t nBytes, ConvertedText* pOut) con
             }
             nCode = StandInCode(nIndex);
         }
-        sGbk.push_back(static_cast<char>(nCode >> 8));
-        sGbk.push_back(static_cast<char>(nCode & 0xFF));
-        vOffsets.push_back(static_cast<uint32_t>(i));
-        vOffsets.push_back(static_cast<uint32_t>(i));
+        pGbk[nOut] = static_cast<char>(nCode >> 8);
+        pGbk[nOut + 1] = static_cast<char>(nCode & 0xFF);
+        pnOffset[nOut] = pnOffset[nOut + 1] = static_cast<uint32_t>(i);
+        nOut += 2;
         i += nLength;
     }
-    vOffsets.push_back(static_cast<uint32_t>(nBytes));
+    pnOffset[nOut] = static_cast<uint32_t>(nBytes);
+    sGbk.resize(nOut);
+    vOffsets.resize(nOut + 1);
 }
 
 void CCodeTran::FromGbk(const char* sGbk, size_t nBytes, const ConvertedText& from,

@@ -91,8 +91,11 @@ private:
     // there is nothing to go by.
     bool AddGuesses(const word_t& word, const char* sText, int32_t nTextBytes);
     // The one candidate of a word the tag table does not cover.
+    // Punctuation, and symbols of no class (a character the text's encoding
+    // has but no class table lists, one GBK cannot hold, an invalid byte),
+    // are strings; any other word is what the tagger says by default.
     uint8_t DefaultTag(const word_t& word) const {
-        return word.type >= 1 && word.type <= 4 ? kPunctuationTag : m_nDefaultTag;
+        return (word.type <= 4 || word.type == 255) ? kPunctuationTag : m_nDefaultTag;
     }
 
     const CPOS* m_pTagTable;

@@ -284,11 +284,19 @@ void CPDAT::PrefetchWalk(const char* sText) const {
     const int nStep = ReadSymbol(p, p[1] != 0, m_bByteMode, &nSymbol);
     int32_t nCell = kRootCell;
     int64_t nOffset = 0;
-    if (!Follow(nSymbol, &nCell, &nOffset) || p[nStep] == 0) return;
+    // The first cell was asked for a position earlier, by the code below.
+    if (Follow(nSymbol, &nCell, &nOffset) && p[nStep] != 0) {
+        ReadSymbol(p + nStep, p[nStep + 1] != 0, m_bByteMode, &nSymbol);
+        const int32_t nCode = m_vCodes[static_cast<size_t>(nSymbol)];
+        if (nCode >= 0 && nOffset + nCode <= m_nMaxIndex)
+            __builtin_prefetch(&m_vCells[static_cast<size_t>(nOffset + nCode)]);
+    }
+    // The first cell of the walk from the next symbol needs no other cell:
+    // the root's children start at 0.
+    if (p[nStep] == 0) return;
     ReadSymbol(p + nStep, p[nStep + 1] != 0, m_bByteMode, &nSymbol);
     const int32_t nCode = m_vCodes[static_cast<size_t>(nSymbol)];
-    if (nCode < 0 || nOffset + nCode > m_nMaxIndex) return;
-    __builtin_prefetch(&m_vCells[static_cast<size_t>(nOffset + nCode)]);
+    if (nCode >= 0 && nCode <= m_nMaxIndex) __builtin_prefetch(&m_vCells[static_cast<size_t>(nCode)]);
 }
 
 int32_t CPDAT::SplitText(const char* sText, std::string& sOut) const {

@@ -105,9 +105,11 @@ public:
     int32_t AppendAllPrefixes(const char* sText, std::vector<int32_t>& vIds,
                               std::vector<int32_t>& vEnds, int32_t nMinEndByte) const;
     // Starts reading the cell a walk from the NUL-terminated text reaches
-    // after two symbols, without waiting for it. The cells past the first
-    // symbol lie at random in a table of megabytes; a caller that walks
-    // position after position asks for the next one a step early.
+    // after two symbols, and the first cell of the walk from its second
+    // symbol, without waiting for either. The cells lie at random in a
+    // table of megabytes; a caller that walks position after position
+    // calls this for the next position a step early, so that each walk
+    // finds its first two cells on their way.
     void PrefetchWalk(const char* sText) const;
 
     // Cuts the NUL-terminated text into units the encoding tables can map,

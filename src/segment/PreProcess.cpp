@@ -537,7 +537,9 @@ void CPreProcess::BuildRows() {
     const int32_t nSentenceBytes = endMarker.start;
     m_nRowCount = nSentenceBytes + 2;
     m_vCandidates.clear();
-    m_vRowStart.assign(static_cast<size_t>(m_nRowCount) + 1, 0);
+    // Every row's start is written below, in order; only the first is known now.
+    m_vRowStart.resize(static_cast<size_t>(m_nRowCount) + 1);
+    m_vRowStart[0] = 0;
     m_vIsAtomEnd.assign(static_cast<size_t>(nSentenceBytes) + 1, 0);
     const size_t nLastAtom = m_vAtoms.size() - 1;
     for (size_t i = 1; i < nLastAtom; ++i) m_vIsAtomEnd[static_cast<size_t>(m_vAtoms[i].end)] = 1;

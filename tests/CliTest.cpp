@@ -388,6 +388,31 @@ TEST_F(CliTest, TsvWordsAreTheCallersBytesAndLinesEndBlank) {
     EXPECT_EQ(vPassed[2].nLength, 1);
 }
 
+// The library reads NUL-terminated text and drops a byte-order mark that
+// starts a text; the tool cuts both out of a line and passes them through,
+// so that no byte is lost, whichever line they are on.
+TEST_F(CliTest, NulBytesAndByteOrderMarksPassThrough) {
+    const std::string kBom = "\xEF\xBB\xBF";
+    const std::vector<std::string> vLines = {kBom + "中国人民", std::string("北京\0大学", 10), kBom + "学习" + kBom};
+    const Outcome run = Tavro({"--format", "tsv"}, Joined(vLines));
+    ASSERT_EQ(run.nExit, 0) << run.sErr;
+    const std::vector<std::vector<Word>> vOut = ParseTsv(run.sOut);
+    ASSERT_EQ(vOut.size(), vLines.size());
+    for (size_t k = 0; k < vLines.size(); ++k) {
+        SCOPED_TRACE("line " + std::to_string(k + 1));
+        ExpectWordsCoverLine(vLines[k], vOut[k]);
+        ASSERT_FALSE(vOut[k].empty());
+    }
+    EXPECT_EQ(vOut[0][0].sWord, kBom);
+    EXPECT_EQ(vOut[0][0].sTag, "x");
+    EXPECT_EQ(vOut[2][0].sWord, kBom);
+    EXPECT_EQ(vOut[2].back().sWord, kBom) << "a mark inside a line is the library's to keep";
+
+    const Outcome text = Tavro({}, Joined(vLines));
+    ASSERT_EQ(text.nExit, 0) << text.sErr;
+    EXPECT_EQ(WithoutSpaces(text.sOut), WithoutSpaces(Joined(vLines)));
+}
+
 TEST_F(CliTest, JsonIsOneValidObjectPerWordWithLineNumbers) {
     const Outcome run = Tavro({"--format", "json"}, Joined(kLines));
     ASSERT_EQ(run.nExit, 0) << run.sErr;

@@ -491,6 +491,29 @@ TEST_F(PipelineTest, TransliterationsBesidePlaceWordsArePlaces) {
     }
 }
 
+// A clause that the segmenter left in single characters, with a strong
+// transliteration sound among them, is a name it did not know; a word of
+// grammar among them, a clause in brackets or too long a clause is not.
+TEST_F(PipelineTest, LooseCharacterClausesWithForeignSoundsAreNames) {
+    Start({{"WordBoundary", " "}});
+    struct Case {
+        const char* sText;
+        const char* sWords;   // UTF-8
+    };
+    const Case kCases[] = {
+        {"帕多来。", "帕多来 。 "},
+        {"他说，帕多来。", "他 说 ， 帕多来 。 "},
+        {"帕多了。", "帕 多 了 。 "},
+        {"多来。", "多 来 。 "},
+        {"（帕多来）", "（ 帕 多 来 ） "},
+        {"帕多来去走看。", "帕 多 来 去 走 看 。 "},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.sText);
+        EXPECT_EQ(Text(Gbk(c.sText), false), Gbk(c.sWords));
+    }
+}
+
 // -1000 ln((F + 0.05) / (0.05 V + T)), cut toward zero.
 int ExpectedWeight(int32_t nId) {
     const tavro::CUnigram& table = *tavro::g_pCoreUnigram;

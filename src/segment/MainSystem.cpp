@@ -35,6 +35,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
 
 // Role codes of data/roles.txt that the name step reads.
+constexpr uint8_t kRoleSurname = 0;        // B
 constexpr uint8_t kRoleWholeName = 11;     // Z
 constexpr uint8_t kRoleTranslit = 12;      // T: count 2 strong, 1 weak
 constexpr uint8_t kRoleOwnName = 13;       // N
@@ -114,30 +115,38 @@ void CountPieceCharacters(const word_t& word, const char* sSentence, int32_t* pn
 // What the name step needs to know of a word id, from the role table and
 // the dictionary's tags: bits 0-1 its transliteration level (0 none, 1 weak,
 // 2 strong piece), bit 2 the role table vouches for it as a name, bit 3 the
-// dictionary mostly knows it as a person name.
+// dictionary mostly knows it as a person name, bit 4 its most frequent tag
+// is one of grammar (a pronoun, particle, adverb, ...), bit 5 the role table
+// knows it as a surname.
 constexpr uint8_t kFactsUnknown = 0xFF;
 constexpr uint8_t kFactsVouched = 4;
 constexpr uint8_t kFactsNameMajority = 8;
+constexpr uint8_t kFactsFunctionWord = 16;
+constexpr uint8_t kFactsSurname = 32;
 
 uint8_t ComputeWordFacts(const word_t& word, const NameTags& tags) {
     uint8_t nFacts = 0;
     const PosEntry* pEntries = nullptr;
     int32_t nEntries = g_pPersonRole != nullptr ? g_pPersonRole->Entries(word.id, &pEntries) : 0;
     for (int32_t k = 0; k < nEntries; ++k) {
-        if (pEntries[k].nTag == kRoleTranslit) {
-            nFacts = pEntries[k].nFrequency >= 2 ? 2 : 1;
-            break;
-        }
+        if (pEntries[k].nTag == kRoleTranslit) nFacts |= pEntries[k].nFrequency >= 2 ? 2 : 1;
+        if (pEntries[k].nTag == kRoleSurname) nFacts |= kFactsSurname;
     }
     if (IsVouchedName(word)) nFacts |= kFactsVouched;
     nEntries = g_pCorePOS != nullptr ? g_pCorePOS->Entries(word.id, &pEntries) : 0;
-    int64_t nName = 0, nAll = 0;
+    int64_t nName = 0, nAll = 0, nTop = 0;
+    uint8_t nTopTag = kNoTag;
     for (int32_t k = 0; k < nEntries; ++k) {
         const int64_t nFrequency = pEntries[k].nFrequency > 0 ? pEntries[k].nFrequency : 0;
         nAll += nFrequency;
         if (tags.IsName(pEntries[k].nTag)) nName += nFrequency;
+        if (nFrequency > nTop) {
+            nTop = nFrequency;
+            nTopTag = pEntries[k].nTag;
+        }
     }
     if (nAll > 0 && 2 * nName >= nAll) nFacts |= kFactsNameMajority;
+    if (nTopTag != kNoTag && tags.function.test(nTopTag)) nFacts |= kFactsFunctionWord;
     return nFacts;
 }
 
@@ -191,7 +200,6 @@ NamePiece PieceOfJoinedName(const word_t& word, const char* sSentence) {
 // of its uses; the word is ordinary otherwise.
 constexpr int64_t kMinGivenSharePerMille = 20;
 constexpr int64_t kMinSurnameSharePerMille = 20;
-constexpr uint8_t kRoleSurname = 0;      // B
 constexpr uint8_t kRoleFirstGiven = 1;   // C
 constexpr uint8_t kRoleSecondGiven = 2;  // D
 constexpr uint8_t kRoleSingleGiven = 3;  // E
@@ -300,6 +308,12 @@ CMainSystem::CMainSystem() {
     m_nameTags.nForeign = FindTag("nrf");
     m_nameTags.nMorpheme = FindTag("g");
     m_nameTags.nNoun = FindTag("n");
+    // Words of grammar never stand in a name that fills a clause.
+    for (const char* sTag : {"c", "d", "df", "dg", "e", "f", "h", "k", "o", "p", "q", "r", "rg", "rr", "rz",
+                             "u", "ud", "ug", "uj", "ul", "uv", "uz", "y", "zg", "cs", "w", "x"}) {
+        const uint8_t nTag = FindTag(sTag);
+        if (nTag != CPOSmap::kNoCode) m_nameTags.function.set(nTag);
+    }
     m_sResult.reserve(kInitialTextBytes);
     m_vResult.reserve(kInitialRecords);
     m_vLongResult.reserve(kInitialRecords);
@@ -564,6 +578,7 @@ void CMainSystem::TagPersonNames(const char* sSentence) {
             JoinForeignNames(vWords.data(), m_vNamePieces.data(), &nCount, g_nUnknownPersonId,
                              m_nameTags.nForeign != CPOSmap::kNoCode ? m_nameTags.nForeign : kNoTag);
             MarkForeignPlaces(vWords.data(), nCount, sSentence);
+            JoinClauseNames(vWords.data(), &nCount, sSentence);
         }
     }
     JoinAttributedAuthors(vWords.data(), &nCount, sSentence);
@@ -606,6 +621,68 @@ void CMainSystem::MarkForeignPlaces(word_t* pWords, int32_t nCount, const char* 
         word.id = g_nUnknownPlaceId;
         word.tag = kNoTag;
     }
+}
+
+// A clause of a few characters that the segmenter left one by one, with a
+// strong transliteration sound among them and no word of grammar, is a name
+// it did not know: the words it did know would have come out whole. Such
+// clauses are mostly someone addressed or introduced (，达司拓恩。 or
+// 德法多，...). Most of the characters need not be pieces (德/法/多). Beside
+// a name the joiner made, a character joins only when it is a piece or a
+// surname sound (欧/瓦埃克), not a verb that follows names (帕辛/说).
+constexpr int32_t kMinClauseNameChars = 3;
+constexpr int32_t kMaxClauseNameChars = 5;
+
+const char* const kClauseMarks[] = {
+    "\xA3\xAC", "\xA1\xA3", "\xA3\xA1", "\xA3\xBF", "\xA3\xBB",  // ， 。 ！ ？ ；
+    "\xA3\xBA", "\xA1\xAD", "\xA1\xB0", "\xA1\xB1",               // ： … “ ”
+};
+
+// Where a clause begins or ends: the sentence's ends, or a mark that closes
+// a clause or opens or closes a quotation. In brackets a few loose
+// characters are more often a note (（称帕辛王）).
+bool IsClauseBreak(const word_t& word, const char* sSentence) {
+    return word.type == kTypeBeginMarker || word.type == kTypeEndMarker || IsOneOf(word, sSentence, kClauseMarks);
+}
+
+void CMainSystem::JoinClauseNames(word_t* pWords, int32_t* pnCount, const char* sSentence) {
+    const uint8_t nJoinedTag = m_nameTags.nForeign != CPOSmap::kNoCode ? m_nameTags.nForeign : kNoTag;
+    int32_t nOut = 1;
+    for (int32_t i = 1; i + 1 < *pnCount;) {
+        int32_t nEnd = i;
+        int32_t nChars = 0;
+        bool bStrong = false, bJoined = false, bAllSounds = true;
+        bool bFits = IsClauseBreak(pWords[i - 1], sSentence);
+        for (; bFits && nEnd + 1 < *pnCount && !IsClauseBreak(pWords[nEnd], sSentence); ++nEnd) {
+            const word_t& word = pWords[nEnd];
+            nChars += (word.end - word.start) / 2;
+            if (!IsChineseWord(word, sSentence)) {
+                bFits = false;
+            } else if (word.type == kTypePersonName) {
+                bFits = word.tag == nJoinedTag && word.id == g_nUnknownPersonId;
+                bJoined = true;
+            } else {
+                const uint8_t nFacts = WordFacts(word, m_nameTags, &m_vWordFacts);
+                bStrong = bStrong || (nFacts & 3) == 2;
+                bAllSounds = bAllSounds && ((nFacts & 3) != 0 || (nFacts & kFactsSurname) != 0);
+                bFits = word.end - word.start == 2 && ((nFacts & 3) != 0 || (nFacts & kFactsFunctionWord) == 0);
+            }
+        }
+        if (bFits && nEnd - i >= 2 && (bJoined ? bAllSounds : bStrong) && nChars >= kMinClauseNameChars &&
+            nChars <= kMaxClauseNameChars) {
+            word_t name = pWords[i];
+            name.end = pWords[nEnd - 1].end;
+            name.id = g_nUnknownPersonId;
+            name.type = kTypePersonName;
+            name.tag = nJoinedTag;
+            pWords[nOut++] = name;
+            i = nEnd;
+            continue;
+        }
+        pWords[nOut++] = pWords[i++];
+    }
+    pWords[nOut++] = pWords[*pnCount - 1];
+    *pnCount = nOut;
 }
 
 // In classical prose a disciple goes by his courtesy name, 子 and one more

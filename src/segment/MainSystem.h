@@ -117,6 +117,7 @@ private:
     // dots are joined (sSentence: the sentence the word offsets count in).
     void TagPersonNames(const char* sSentence);
     void MarkForeignPlaces(word_t* pWords, int32_t nCount, const char* sSentence) const;
+    void JoinClauseNames(word_t* pWords, int32_t* pnCount, const char* sSentence);
     void JoinCourtesyNames(std::vector<word_t>* pvWords, int32_t* pnCount, const char* sSentence) const;
     void JoinAttributedAuthors(word_t* pWords, int32_t* pnCount, const char* sSentence) const;
     // Parts of speech, when bTagged and the Tagger setting is on.

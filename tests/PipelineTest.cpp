@@ -514,6 +514,25 @@ TEST_F(PipelineTest, LooseCharacterClausesWithForeignSoundsAreNames) {
     }
 }
 
+// Two clauses in a row of five (or seven) characters, without the words
+// modern prose is full of, are verse: no Chinese name is found in them.
+TEST_F(PipelineTest, VerseLinesHoldNoGuessedNames) {
+    Start({{"WordBoundary", " "}});
+    struct Case {
+        const char* sText;
+        const char* sWords;   // UTF-8
+    };
+    const Case kCases[] = {
+        {"记者王强去，上海学生来。", "记者 王 强 去 ， 上海 学生 来 。 "},
+        {"记者王强去，上海学生来了。", "记者 王强 去 ， 上海 学生 来 了 。 "},   // 了: prose
+        {"记者王强去，上海大学生来。", "记者 王强 去 ， 上海 大学生 来 。 "},     // 5 and 6
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.sText);
+        EXPECT_EQ(Text(Gbk(c.sText), false), Gbk(c.sWords));
+    }
+}
+
 // -1000 ln((F + 0.05) / (0.05 V + T)), cut toward zero.
 int ExpectedWeight(int32_t nId) {
     const tavro::CUnigram& table = *tavro::g_pCoreUnigram;

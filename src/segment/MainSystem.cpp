@@ -272,6 +272,56 @@ bool IsAsciiLetterOrDigit(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
+// Lines of classical verse: two clauses in a row of five or of seven Chinese
+// characters each, ended by ，。！？ or ；, with none of the words that
+// modern prose uses all the time and verse seldom (的, 了, 们, 是, 在, 说,
+// ...): two such clauses of prose are far rarer. In verse every character
+// carries a meaning of its own, and the role tagger finds a surname and a
+// given name in any pair of them (明月松, 东飞); the names verse does hold
+// are its authors', after the dash.
+const char kVerseMarks[] = "\xA3\xAC\xA1\xA3\xA3\xA1\xA3\xBF\xA3\xBB";  // ，。！？；
+const char kModernWords[] =
+    "\xB5\xC4\xC1\xCB\xC3\xC7\xC2\xF0\xC4\xD8\xB0\xC9"   // 的了们吗呢吧
+    "\xCB\xFD\xCB\xFC\xBA\xDC\xD5\xE2\xC4\xC7\xC4\xFA"   // 她它很这那您
+    "\xCA\xC7\xD4\xDA\xBA\xCD\xCB\xFB\xCE\xD2\xC4\xE3\xB8\xF6"  // 是在和他我你个
+    "\xCB\xB5\xB0\xD1\xB1\xBB\xB8\xF8\xC8\xC3\xB4\xD3";  // 说把被给让从
+
+bool IsOneOfCharacters(const char* sCharacter, const char* sList) {
+    for (const char* p = sList; p[0] != '\0'; p += 2)
+        if (sCharacter[0] == p[0] && sCharacter[1] == p[1]) return true;
+    return false;
+}
+
+void FindVerseClauses(const char* sText, size_t nBytes, std::vector<std::pair<size_t, size_t>>* pvClauses) {
+    pvClauses->clear();
+    size_t nPrevStart = 0, nPrevEnd = 0, nPrevChars = 0;   // the last clause seen, if it could be verse
+    size_t nPos = 0;
+    while (nPos < nBytes) {
+        const size_t nStart = nPos;
+        size_t nChars = 0;
+        bool bModern = false;
+        for (; nPos + 1 < nBytes; nPos += 2, ++nChars) {
+            const unsigned char c = static_cast<unsigned char>(sText[nPos]);
+            if (c < 0x81 || (c >= 0xA1 && c <= 0xA9)) break;
+            bModern = bModern || IsOneOfCharacters(sText + nPos, kModernWords);
+        }
+        const size_t nEnd = nPos;
+        const bool bMarked = nPos + 1 < nBytes && IsOneOfCharacters(sText + nPos, kVerseMarks);
+        const bool bLine = bMarked && !bModern && (nChars == 5 || nChars == 7);
+        if (bLine && nPrevChars == nChars && nPrevEnd + 2 == nStart) {
+            if (pvClauses->empty() || pvClauses->back().second != nPrevEnd)
+                pvClauses->emplace_back(nPrevStart, nPrevEnd);
+            pvClauses->emplace_back(nStart, nEnd);
+        }
+        nPrevStart = nStart;
+        nPrevEnd = nEnd;
+        nPrevChars = bLine ? nChars : 0;
+        // Past the mark or whatever else ended the clause.
+        if (nPos == nStart) nPos += static_cast<unsigned char>(sText[nPos]) >= 0x80 && nPos + 1 < nBytes ? 2 : 1;
+        else if (bMarked) nPos += 2;
+    }
+}
+
 }  // namespace
 
 CMainSystem::CMainSystem() {
@@ -460,6 +510,7 @@ void CMainSystem::ProcessPiece(size_t nStart, size_t nEnd, bool bTagged) {
     m_bEnglish = IsEnglishText(sPiece);
     if (m_bEnglish && AnalyseEnglishPiece(nStart, nEnd, bTagged)) return;
 
+    if (m_pRoleTagger != nullptr) FindVerseClauses(sPiece, nBytes, &m_vVerseClauses);
     size_t nPos = 0;
     while (nPos < nBytes) {
         while (nPos < nBytes && IsBlank(sPiece[nPos])) {
@@ -472,6 +523,9 @@ void CMainSystem::ProcessPiece(size_t nStart, size_t nEnd, bool bTagged) {
         std::vector<word_t>* pWords = &m_pSegment->Words();
         int32_t nCount = m_pSegment->WordCount();
         if (nSentenceEnd > nPos) {
+            m_bVerseSentence = false;
+            for (const auto& clause : m_vVerseClauses)
+                m_bVerseSentence = m_bVerseSentence || (clause.first >= nPos && clause.second <= nSentenceEnd);
             TagPersonNames(sPiece + nPos);
             TagPartsOfSpeech(bTagged, sPiece + nPos, static_cast<int32_t>(nSentenceEnd - nPos));
             if (bTagged) DropLoneNameTags(sPiece + nPos);
@@ -549,7 +603,7 @@ void CMainSystem::TagPersonNames(const char* sSentence) {
     // Most sentences hold no word that could start a Chinese name; their
     // roles would change nothing, since the part-of-speech tagger (when tags
     // are asked for) sets every tag again.
-    if (g_pPersonFSA != nullptr && m_pRoleTagger->MayMatch(*g_pPersonFSA, nCount, vWords.data())) {
+    if (g_pPersonFSA != nullptr && !m_bVerseSentence && m_pRoleTagger->MayMatch(*g_pPersonFSA, nCount, vWords.data())) {
         m_pRoleTagger->Tag(nCount, vWords.data());
         DropRareNameRoles(vWords.data(), nCount);
         g_pPersonFSA->Match(vWords.data(), &nCount, g_nUnknownPersonId);
@@ -804,12 +858,13 @@ void CMainSystem::DropLoneNameTags(const char* sSentence) {
         word_t& word = vWords[static_cast<size_t>(j)];
         if (word.type == kTypePersonName || !m_nameTags.IsName(word.tag)) continue;
         const bool bLong = word.end - word.start > 2;
-        if (bLong && IsVouchedName(word) &&
+        // In verse a dictionary name is a plain word too (常恐秋).
+        if (bLong && !m_bVerseSentence && IsVouchedName(word) &&
             (!IsVouchedOnlyByShape(word) || StandsInNameContext(vWords.data(), j, nCount)))
             continue;
         // A dictionary name that sounds transliterated (海达尔) is one in
         // the same places.
-        if (bLong && PieceOf(word, sSentence, m_nameTags, &m_vWordFacts) == NamePiece::kName &&
+        if (bLong && !m_bVerseSentence && PieceOf(word, sSentence, m_nameTags, &m_vWordFacts) == NamePiece::kName &&
             StandsInNameContext(vWords.data(), j, nCount))
             continue;
         // The word's most frequent other tag, else a bound morpheme (one

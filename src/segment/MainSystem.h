@@ -157,6 +157,8 @@ private:
     std::vector<std::pair<int32_t, uint8_t>> m_vPieceTypes;  // start and type of each word before joining
     NameTags m_nameTags;                    // tag codes the name step gives and reads
     std::vector<uint8_t> m_vWordFacts;      // per word id, what the name step reads of it
+    std::vector<std::pair<size_t, size_t>> m_vVerseClauses;  // byte spans of verse lines in the piece
+    bool m_bVerseSentence = false;          // the sentence holds a line of verse
     ConvertedText m_converted;        // the last paragraph, when converted
     std::string m_sCallerResult;      // the last result text, converted back
 };

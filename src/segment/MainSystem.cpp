@@ -602,13 +602,16 @@ void CMainSystem::TagPersonNames(const char* sSentence) {
     int32_t nCount = std::min(m_pSegment->WordCount(), static_cast<int32_t>(vWords.size()));
     // Most sentences hold no word that could start a Chinese name; their
     // roles would change nothing, since the part-of-speech tagger (when tags
-    // are asked for) sets every tag again.
-    if (g_pPersonFSA != nullptr && !m_bVerseSentence && m_pRoleTagger->MayMatch(*g_pPersonFSA, nCount, vWords.data())) {
+    // are asked for) sets every tag again. Verse holds no names but its
+    // authors' and what stands in titles, which lie outside its lines; its
+    // single characters look like names of either kind (明月松, 伯劳/西).
+    if (g_pPersonFSA != nullptr && !m_bVerseSentence &&
+        m_pRoleTagger->MayMatch(*g_pPersonFSA, nCount, vWords.data())) {
         m_pRoleTagger->Tag(nCount, vWords.data());
         DropRareNameRoles(vWords.data(), nCount);
         g_pPersonFSA->Match(vWords.data(), &nCount, g_nUnknownPersonId);
     }
-    if (nCount >= 4) {
+    if (nCount >= 4 && !m_bVerseSentence) {
         m_vNamePieces.resize(static_cast<size_t>(nCount));
         bool bAny = false;
         int32_t nTitleDepth = 0;

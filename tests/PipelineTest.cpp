@@ -404,7 +404,9 @@ TEST_F(PipelineTest, RareGivenNameUsesMakeNoName) {
 
 // After a dash, two or three characters that open with a surname and run
 // up to a title mark or the end of the sentence sign a quotation: they are
-// the author, even where the words alone make no name.
+// the author, even where the words alone make no name. A title after them
+// stays outside; a noun of two characters before a title mark is a pen
+// name.
 TEST_F(PipelineTest, AuthorAfterADashIsAName) {
     Start({{"WordBoundary", " "}});
     struct Case {
@@ -418,10 +420,20 @@ TEST_F(PipelineTest, AuthorAfterADashIsAName) {
         {"——去了《上海》", "—— 去 了 《 上海 》 "},             // no surname
         {"——王去了上海《上海》", "—— 王 去 了 上海 《 上海 》 "},  // too long
         {"——王去1《上海》", "—— 王 去 1 《 上海 》 "},           // not all characters
+        {"——王去先生《上海》", "—— 王去 先生 《 上海 》 "},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.sText);
         EXPECT_EQ(Text(Gbk(c.sText), false), Gbk(c.sWords));
+    }
+    const Case kPenNames[] = {
+        {"——学生《上海》", "——/w 学生/nr 《/w 上海/ns 》/w "},
+        {"——学生", "——/w 学生/n "},                              // no title follows
+        {"——研究《上海》", "——/w 研究/vn 《/w 上海/ns 》/w "},    // no noun
+    };
+    for (const Case& c : kPenNames) {
+        SCOPED_TRACE(c.sText);
+        EXPECT_EQ(Text(Gbk(c.sText), true), Gbk(c.sWords));
     }
 }
 

@@ -88,6 +88,20 @@ bool HasRole(const word_t& word, uint8_t nRoleA, uint8_t nRoleB) {
     return false;
 }
 
+// The dictionary's most frequent tag of a word; kNoTag when it has none.
+uint8_t TopTag(const word_t& word) {
+    const PosEntry* pEntries = nullptr;
+    const int32_t nEntries = g_pCorePOS != nullptr ? g_pCorePOS->Entries(word.id, &pEntries) : 0;
+    uint8_t nTag = kNoTag;
+    int32_t nBest = 0;
+    for (int32_t k = 0; k < nEntries; ++k)
+        if (pEntries[k].nFrequency > nBest) {
+            nBest = pEntries[k].nFrequency;
+            nTag = pEntries[k].nTag;
+        }
+    return nTag;
+}
+
 bool StandsInNameContext(const word_t* pWords, int32_t j, int32_t nCount) {
     return (j > 0 && HasRole(pWords[j - 1], kRoleBefore, kRoleBetween)) ||
            (j + 1 < nCount && HasRole(pWords[j + 1], kRoleAfter, kRoleBetween));
@@ -819,7 +833,16 @@ void CMainSystem::JoinCourtesyNames(std::vector<word_t>* pvWords, int32_t* pnCou
 // A quotation is signed with a dash, the author and often the work in title
 // marks: ——王维《山居秋暝》. Between the dash and the title mark (or the end
 // of the sentence), two or three Chinese characters that open with a
-// surname are the author, whatever pieces the segmenter made of them.
+// surname are the author, whatever pieces the segmenter made of them. A
+// title after the author stays outside the name (——黄蘖禅师《...》), and a
+// pen name the dictionary knows as a noun is the author too when the title
+// follows (——冰心《往事》): a verb there (摘自) says where the words are
+// from instead.
+bool IsTitleAfterName(const word_t& word, const NameTags& tags) {
+    return word.end - word.start >= 4 && HasRole(word, kRoleAfter, kRoleAfter) &&
+           TopTag(word) == tags.nNoun;
+}
+
 void CMainSystem::JoinAttributedAuthors(word_t* pWords, int32_t* pnCount, const char* sSentence) const {
     const int32_t nLast = *pnCount - 1;
     for (int32_t i = 1; i + 1 < nLast; ++i) {
@@ -827,19 +850,17 @@ void CMainSystem::JoinAttributedAuthors(word_t* pWords, int32_t* pnCount, const 
         int32_t nEnd = i + 1;
         bool bChinese = true;
         while (nEnd < nLast && !IsText(pWords[nEnd], sSentence, kTitleOpen)) {
-            // Characters only: no letters, digits or punctuation (lead bytes
-            // A1 to A9 hold the GBK symbols).
-            for (int32_t nPos = pWords[nEnd].start; bChinese && nPos < pWords[nEnd].end; nPos += 2) {
-                const unsigned char c = static_cast<unsigned char>(sSentence[nPos]);
-                bChinese = c >= 0x81 && (c < 0xA1 || c > 0xA9) && nPos + 1 < pWords[nEnd].end;
-            }
+            bChinese = bChinese && IsChineseWord(pWords[nEnd], sSentence);
             ++nEnd;
         }
+        const bool bTitled = nEnd < nLast;
+        if (nEnd - i > 2 && IsTitleAfterName(pWords[nEnd - 1], m_nameTags)) --nEnd;
         const int32_t nChars = (pWords[nEnd - 1].end - pWords[i + 1].start) / 2;
-        if (!bChinese || nEnd - i < 2 || nChars < 2 || nChars > 3 ||
-            (nEnd - i == 2 && pWords[i + 1].type == kTypePersonName) ||
-            !OpensChineseName(sSentence + pWords[i + 1].start))
-            continue;
+        if (!bChinese || nEnd - i < 2 || nChars < 2 || nChars > 3) continue;
+        const word_t& first = pWords[i + 1];
+        if (nEnd - i == 2 && first.type == kTypePersonName) continue;
+        const bool bPenName = nEnd - i == 2 && bTitled && nChars == 2 && TopTag(first) == m_nameTags.nNoun;
+        if (!bPenName && !OpensChineseName(sSentence + first.start)) continue;
         word_t& name = pWords[i + 1];
         name.end = pWords[nEnd - 1].end;
         name.id = g_nUnknownPersonId;

@@ -545,6 +545,25 @@ TEST_F(PipelineTest, VerseLinesHoldNoGuessedNames) {
     }
 }
 
+// A name and a word of kinship that the dictionary holds as one name
+// (王明嫂) are the name and the kinship word; a surname with an order word
+// before the kinship word (王大嫂) holds no name to split off.
+TEST_F(PipelineTest, KinshipWordsAfterNamesStandApart) {
+    Start({{"WordBoundary", " "}});
+    struct Case {
+        const char* sText;
+        const char* sTagged;   // UTF-8
+    };
+    const Case kCases[] = {
+        {"王明嫂说", "王明/nr 嫂/n 说/v "},
+        {"王大嫂说", "王大嫂/n 说/v "},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.sText);
+        EXPECT_EQ(Text(Gbk(c.sText), true), Gbk(c.sTagged));
+    }
+}
+
 // -1000 ln((F + 0.05) / (0.05 V + T)), cut toward zero.
 int ExpectedWeight(int32_t nId) {
     const tavro::CUnigram& table = *tavro::g_pCoreUnigram;

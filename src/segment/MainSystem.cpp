@@ -8,6 +8,7 @@
 
 #include "core/Log.h"
 #include "core/Resources.h"
+#include "dict/Charset.h"
 #include "dict/PDAT.h"
 #include "dict/Unigram.h"
 #include "core/Globals.h"
@@ -654,6 +655,7 @@ void CMainSystem::TagPersonNames(const char* sSentence) {
     }
     JoinAttributedAuthors(vWords.data(), &nCount, sSentence);
     JoinCourtesyNames(&vWords, &nCount, sSentence);
+    SplitKinshipWords(&vWords, &nCount, sSentence);
     m_pSegment->SetWordCount(nCount);
 }
 
@@ -827,6 +829,46 @@ void CMainSystem::JoinCourtesyNames(std::vector<word_t>* pvWords, int32_t* pnCou
         name.tag = m_nameTags.nPerson != CPOSmap::kNoCode ? m_nameTags.nPerson : kNoTag;
         for (int32_t k = i + 1; k + nRemoved < *pnCount; ++k) pWords[k] = pWords[k + nRemoved];
         *pnCount -= nRemoved;
+    }
+}
+
+// In stories a woman or an elder is called by a name and a word of kinship:
+// 祥林嫂 is the wife of 祥林. The dictionary holds a few such calls as
+// names, and the role automaton reads the kinship word as a given
+// character; the name is the first two characters. A surname with an order
+// or age before the kinship word (王大妈, 李二叔) is no name at all and is
+// left to the steps after.
+const char kKinshipWords[] =
+    "\xC9\xA9\xC2\xE8\xC9\xF4\xCA\xE5\xB2\xAE\xD2\xCC"   // 嫂妈婶叔伯姨
+    "\xB9\xC3\xB8\xE7\xBD\xE3\xD2\xAF\xC4\xEF\xC6\xC5";  // 姑哥姐爷娘婆
+const char kOrderWords[] =
+    "\xB4\xF3\xC0\xCF\xD0\xA1\xB6\xFE\xC8\xFD\xCB\xC4"   // 大老小二三四
+    "\xCE\xE5\xC1\xF9\xC6\xDF\xB0\xCB\xBE\xC5\xCA\xAE";  // 五六七八九十
+
+void CMainSystem::SplitKinshipWords(std::vector<word_t>* pvWords, int32_t* pnCount, const char* sSentence) {
+    for (int32_t i = 1; i + 1 < *pnCount; ++i) {
+        word_t& word = (*pvWords)[static_cast<size_t>(i)];
+        if (word.end - word.start != 6 || !IsChineseWord(word, sSentence) ||
+            !IsOneOfCharacters(sSentence + word.start + 4, kKinshipWords) ||
+            IsOneOfCharacters(sSentence + word.start + 2, kOrderWords))
+            continue;
+        const bool bJoined = word.type == kTypePersonName && word.id == g_nUnknownPersonId;
+        if (!bJoined && (WordFacts(word, m_nameTags, &m_vWordFacts) & kFactsNameMajority) == 0) continue;
+        word_t kin = word;
+        kin.start = word.start + 4;
+        kin.id = g_pCoreDict != nullptr ? g_pCoreDict->Search(sSentence + kin.start, 2) : -1;
+        const int32_t nClass = g_pCharset != nullptr
+            ? g_pCharset->GetClass(CCharset::SymbolAt(sSentence, static_cast<size_t>(word.end), static_cast<size_t>(kin.start), nullptr))
+            : -1;
+        kin.type = nClass >= 0 ? static_cast<uint8_t>(nClass) : 0;
+        kin.tag = kNoTag;
+        word.end = kin.start;
+        word.id = g_nUnknownPersonId;
+        word.type = kTypePersonName;
+        word.tag = m_nameTags.nPerson != CPOSmap::kNoCode ? m_nameTags.nPerson : kNoTag;
+        pvWords->insert(pvWords->begin() + i + 1, kin);
+        ++*pnCount;
+        ++i;
     }
 }
 

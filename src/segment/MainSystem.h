@@ -120,6 +120,7 @@ private:
     void JoinClauseNames(word_t* pWords, int32_t* pnCount, const char* sSentence);
     void JoinCourtesyNames(std::vector<word_t>* pvWords, int32_t* pnCount, const char* sSentence) const;
     void JoinAttributedAuthors(word_t* pWords, int32_t* pnCount, const char* sSentence) const;
+    void SplitKinshipWords(std::vector<word_t>* pvWords, int32_t* pnCount, const char* sSentence);
     // Parts of speech, when bTagged and the Tagger setting is on.
     // sSentence, nBytes: the sentence's text, which the words' offsets
     // point into (the tagger guesses the tags of uncovered words from it).

@@ -496,6 +496,8 @@ TEST_F(PipelineTest, TransliterationsBesidePlaceWordsArePlaces) {
         {"到达帕辛", "到达/v 帕辛/ns "},
         {"帕辛说", "帕辛/n 说/v "},
         {"帕辛到达郊区", "帕辛/n 到达/v 郊区/s "},
+        {"帕辛森林", "帕辛/ns 森林/n "},       // the run took in 森 of 森林
+        {"王强城", "王强/ns 城/n "},           // a Chinese name before a place word
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.sText);

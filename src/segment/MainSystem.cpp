@@ -644,12 +644,9 @@ void CMainSystem::TagPersonNames(const char* sSentence) {
         }
         m_vNamePieces.front() = m_vNamePieces.back() = NamePiece::kNone;
         if (bAny) {
-            m_vPieceTypes.clear();
-            for (int32_t j = 0; j < nCount; ++j)
-                m_vPieceTypes.emplace_back(vWords[static_cast<size_t>(j)].start, vWords[static_cast<size_t>(j)].type);
             JoinForeignNames(vWords.data(), m_vNamePieces.data(), &nCount, g_nUnknownPersonId,
                              m_nameTags.nForeign != CPOSmap::kNoCode ? m_nameTags.nForeign : kNoTag);
-            MarkForeignPlaces(vWords.data(), nCount, sSentence);
+            MarkForeignPlaces(&vWords, &nCount, sSentence);
             JoinClauseNames(vWords.data(), &nCount, sSentence);
         }
     }
@@ -667,9 +664,15 @@ const char* const kGoingVerbs[] = {
     "\xC0\xB4\xB5\xBD", "\xB5\xD6\xB4\xEF", "\xBD\xF8\xC8\xEB",                    // 来到 抵达 进入
 };
 const char* const kPlaceWords[] = {
-    "\xB3\xC7", "\xC9\xBD", "\xBA\xD3",        // 城 山 河
+    "\xB3\xC7", "\xC9\xBD", "\xBA\xD3", "\xB5\xBA", "\xBA\xFE", "\xB8\xDB",  // 城 山 河 岛 湖 港
     "\xCD\xF5\xB9\xFA", "\xCA\xA1", "\xC9\xAD\xC1\xD6", "\xB5\xD8\xC7\xF8", "\xB4\xE5",  // 王国 省 森林 地区 村
     "\xB3\xC7\xB1\xA4", "\xB8\xBD\xBD\xFC", "\xBE\xB3\xC4\xDA", "\xC9\xBD\xC2\xF6",  // 城堡 附近 境内 山脉
+    "\xB6\xB4\xD1\xA8", "\xCF\xBF\xB9\xC8", "\xC6\xBD\xD4\xAD", "\xC9\xB3\xC4\xAE",  // 洞穴 峡谷 平原 沙漠
+    "\xD2\xAA\xC8\xFB", "\xB1\xA4\xC0\xDD",                                      // 要塞 堡垒
+    // Sides of a place: people have none.
+    "\xB1\xB1\xB1\xDF", "\xC4\xCF\xB1\xDF", "\xB6\xAB\xB1\xDF", "\xCE\xF7\xB1\xDF",  // 北边 南边 东边 西边
+    "\xB1\xB1\xB2\xBF", "\xC4\xCF\xB2\xBF", "\xB6\xAB\xB2\xBF", "\xCE\xF7\xB2\xBF",  // 北部 南部 东部 西部
+    "\xD2\xD4\xB1\xB1", "\xD2\xD4\xC4\xCF", "\xD2\xD4\xB6\xAB", "\xD2\xD4\xCE\xF7",  // 以北 以南 以东 以西
 };
 
 template <size_t N>
@@ -679,20 +682,53 @@ bool IsOneOf(const word_t& word, const char* sSentence, const char* const (&list
     return false;
 }
 
-void CMainSystem::MarkForeignPlaces(word_t* pWords, int32_t nCount, const char* sSentence) const {
+// The type a word of the best path has before any name step: the class of
+// its first character.
+uint8_t CharacterClass(const char* sSentence, const word_t& word) {
+    const int32_t nClass = g_pCharset != nullptr
+        ? g_pCharset->GetClass(CCharset::SymbolAt(sSentence, static_cast<size_t>(word.end),
+                                                  static_cast<size_t>(word.start), nullptr))
+        : -1;
+    return nClass >= 0 ? static_cast<uint8_t>(nClass) : 0;
+}
+
+void CMainSystem::MarkForeignPlaces(std::vector<word_t>* pvWords, int32_t* pnCount, const char* sSentence) const {
     if (g_nUnknownPlaceId < 0) return;
     // The tag the joiner gave its names (none when the tag set lacks nrf).
     const uint8_t nJoinedTag = m_nameTags.nForeign != CPOSmap::kNoCode ? m_nameTags.nForeign : kNoTag;
-    for (int32_t j = 1; j + 1 < nCount; ++j) {
-        word_t& word = pWords[j];
-        if (word.type != kTypePersonName || word.tag != nJoinedTag) continue;
-        if (!IsOneOf(pWords[j - 1], sSentence, kGoingVerbs) && !IsOneOf(pWords[j + 1], sSentence, kPlaceWords))
+    for (int32_t j = 1; j + 1 < *pnCount; ++j) {
+        word_t* pWord = &(*pvWords)[static_cast<size_t>(j)];
+        if (pWord->type != kTypePersonName || pWord->id != g_nUnknownPersonId) continue;
+        // A Chinese name the role automaton found is a place only before a
+        // place word (索丽亚/北边); one after a verb of going is a visit.
+        const bool bJoined = pWord->tag == nJoinedTag;
+        // A run of pieces may have taken in a word for a kind of place of
+        // two characters or more (林塔尼尔/森林): it stands apart again.
+        for (const char* sPlace : kPlaceWords) {
+            const int32_t nCut = pWord->end - static_cast<int32_t>(std::strlen(sPlace));
+            if (!bJoined || nCut - pWord->start < 4 || pWord->end - nCut < 4 ||
+                std::memcmp(sSentence + nCut, sPlace, static_cast<size_t>(pWord->end - nCut)) != 0 ||
+                !IsChineseWord(*pWord, sSentence))
+                continue;
+            word_t place = *pWord;
+            place.start = nCut;
+            place.id = g_pCoreDict != nullptr ? g_pCoreDict->Search(sPlace, std::strlen(sPlace)) : -1;
+            place.type = CharacterClass(sSentence, place);
+            place.tag = kNoTag;
+            pWord->end = nCut;
+            pvWords->insert(pvWords->begin() + j + 1, place);
+            ++*pnCount;
+            pWord = &(*pvWords)[static_cast<size_t>(j)];
+            break;
+        }
+        const word_t* pWords = pvWords->data();
+        if (!(bJoined && IsOneOf(pWords[j - 1], sSentence, kGoingVerbs)) &&
+            !IsOneOf(pWords[j + 1], sSentence, kPlaceWords))
             continue;
         // The word keeps its span; the place placeholder gives it a place tag.
-        const auto it = std::lower_bound(m_vPieceTypes.begin(), m_vPieceTypes.end(), std::make_pair(word.start, uint8_t{0}));
-        word.type = it != m_vPieceTypes.end() && it->first == word.start ? it->second : word.type;
-        word.id = g_nUnknownPlaceId;
-        word.tag = kNoTag;
+        pWord->type = CharacterClass(sSentence, *pWord);
+        pWord->id = g_nUnknownPlaceId;
+        pWord->tag = kNoTag;
     }
 }
 
@@ -857,10 +893,7 @@ void CMainSystem::SplitKinshipWords(std::vector<word_t>* pvWords, int32_t* pnCou
         word_t kin = word;
         kin.start = word.start + 4;
         kin.id = g_pCoreDict != nullptr ? g_pCoreDict->Search(sSentence + kin.start, 2) : -1;
-        const int32_t nClass = g_pCharset != nullptr
-            ? g_pCharset->GetClass(CCharset::SymbolAt(sSentence, static_cast<size_t>(word.end), static_cast<size_t>(kin.start), nullptr))
-            : -1;
-        kin.type = nClass >= 0 ? static_cast<uint8_t>(nClass) : 0;
+        kin.type = CharacterClass(sSentence, kin);
         kin.tag = kNoTag;
         word.end = kin.start;
         word.id = g_nUnknownPersonId;

@@ -116,7 +116,7 @@ private:
     // names; then transliterated names in pieces and names across middle
     // dots are joined (sSentence: the sentence the word offsets count in).
     void TagPersonNames(const char* sSentence);
-    void MarkForeignPlaces(word_t* pWords, int32_t nCount, const char* sSentence) const;
+    void MarkForeignPlaces(std::vector<word_t>* pvWords, int32_t* pnCount, const char* sSentence) const;
     void JoinClauseNames(word_t* pWords, int32_t* pnCount, const char* sSentence);
     void JoinCourtesyNames(std::vector<word_t>* pvWords, int32_t* pnCount, const char* sSentence) const;
     void JoinAttributedAuthors(word_t* pWords, int32_t* pnCount, const char* sSentence) const;
@@ -155,7 +155,6 @@ private:
     std::vector<result_t> m_vLongResult;   // records of a long paragraph
     std::vector<word_t> m_vCharacterWords;
     std::vector<NamePiece> m_vNamePieces;   // per word, for the name joiner
-    std::vector<std::pair<int32_t, uint8_t>> m_vPieceTypes;  // start and type of each word before joining
     NameTags m_nameTags;                    // tag codes the name step gives and reads
     std::vector<uint8_t> m_vWordFacts;      // per word id, what the name step reads of it
     std::vector<std::pair<size_t, size_t>> m_vVerseClauses;  // byte spans of verse lines in the piece

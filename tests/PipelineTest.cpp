@@ -508,7 +508,7 @@ TEST_F(PipelineTest, TransliterationsBesidePlaceWordsArePlaces) {
 // A clause that the segmenter left in single characters, with a strong
 // transliteration sound among them, is a name it did not know; a word of
 // grammar among them, a clause in brackets or too long a clause is not.
-TEST_F(PipelineTest, LooseCharacterClausesWithForeignSoundsAreNames) {
+TEST_F(PipelineTest, LooseCharactersWithForeignSoundsAreNames) {
     Start({{"WordBoundary", " "}});
     struct Case {
         const char* sText;
@@ -521,6 +521,11 @@ TEST_F(PipelineTest, LooseCharacterClausesWithForeignSoundsAreNames) {
         {"多来。", "多 来 。 "},
         {"（帕多来）", "（ 帕 多 来 ） "},
         {"帕多来去走看。", "帕 多 来 去 走 看 。 "},
+        // Inside a clause, only a surname sound joins a transliteration, and
+        // not when it follows another single character.
+        {"我们王帕辛来了。", "我们 王帕辛 来 了 。 "},
+        {"我们去帕辛来了。", "我们 去 帕辛 来 了 。 "},
+        {"他说王帕辛来了。", "他 说 王 帕辛 来 了 。 "},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.sText);

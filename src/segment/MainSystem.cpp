@@ -132,7 +132,7 @@ void CountPieceCharacters(const word_t& word, const char* sSentence, int32_t* pn
 // 2 strong piece), bit 2 the role table vouches for it as a name, bit 3 the
 // dictionary mostly knows it as a person name, bit 4 its most frequent tag
 // is one of grammar (a pronoun, particle, adverb, ...), bit 5 the role table
-// knows it as a surname.
+// gives it the surname role in at least a quarter of its uses.
 constexpr uint8_t kFactsUnknown = 0xFF;
 constexpr uint8_t kFactsVouched = 4;
 constexpr uint8_t kFactsNameMajority = 8;
@@ -143,10 +143,14 @@ uint8_t ComputeWordFacts(const word_t& word, const NameTags& tags) {
     uint8_t nFacts = 0;
     const PosEntry* pEntries = nullptr;
     int32_t nEntries = g_pPersonRole != nullptr ? g_pPersonRole->Entries(word.id, &pEntries) : 0;
+    int64_t nSurname = 0, nRoles = 0;
     for (int32_t k = 0; k < nEntries; ++k) {
         if (pEntries[k].nTag == kRoleTranslit) nFacts |= pEntries[k].nFrequency >= 2 ? 2 : 1;
-        if (pEntries[k].nTag == kRoleSurname) nFacts |= kFactsSurname;
+        if (pEntries[k].nTag == kRoleTranslit || pEntries[k].nTag == kRoleOwnName) continue;
+        nRoles += pEntries[k].nFrequency;
+        if (pEntries[k].nTag == kRoleSurname) nSurname += pEntries[k].nFrequency;
     }
+    if (nSurname > 0 && 4 * nSurname >= nRoles) nFacts |= kFactsSurname;
     if (IsVouchedName(word)) nFacts |= kFactsVouched;
     nEntries = g_pCorePOS != nullptr ? g_pCorePOS->Entries(word.id, &pEntries) : 0;
     int64_t nName = 0, nAll = 0, nTop = 0;
@@ -787,6 +791,23 @@ void CMainSystem::JoinClauseNames(word_t* pWords, int32_t* pnCount, const char* 
             pWords[nOut++] = name;
             i = nEnd;
             continue;
+        }
+        // Inside a clause, a lone surname sound right before a transliterated
+        // name is its first sound (需要/欧/克斯雷斯克), when the word before
+        // it is no single character that it could belong to.
+        const word_t& next = pWords[i + 1];
+        if (i + 2 < *pnCount && next.type == kTypePersonName && next.tag == nJoinedTag &&
+            next.id == g_nUnknownPersonId && pWords[i].type != kTypePersonName &&
+            pWords[i].end - pWords[i].start == 2 && IsChineseWord(pWords[i], sSentence) &&
+            (IsClauseBreak(pWords[i - 1], sSentence) || pWords[i - 1].end - pWords[i - 1].start > 2)) {
+            const uint8_t nFacts = WordFacts(pWords[i], m_nameTags, &m_vWordFacts);
+            if ((nFacts & kFactsSurname) != 0 && (nFacts & kFactsFunctionWord) == 0) {
+                word_t name = next;
+                name.start = pWords[i].start;
+                pWords[nOut++] = name;
+                i += 2;
+                continue;
+            }
         }
         pWords[nOut++] = pWords[i++];
     }

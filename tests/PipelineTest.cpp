@@ -459,9 +459,10 @@ TEST_F(PipelineTest, NameShapedWordsNeedNameContext) {
     }
 }
 
-// 子 and one character right before 曰 (anywhere) or 问 (at the start of a
-// clause) are a courtesy name, also when the dictionary holds the name and
-// the verb as one word (子贡曰); a common word (子女) is no name.
+// 子 (or 伯, 仲, 叔, 季) and one character right before 曰 (anywhere) or 问
+// (at the start of a clause) are a courtesy name, also when the dictionary
+// holds the name and the verb as one word (子贡曰); a common word (子女) is
+// no name.
 TEST_F(PipelineTest, CourtesyNamesBeforeSpeech) {
     Start({{"WordBoundary", " "}});
     struct Case {
@@ -474,6 +475,7 @@ TEST_F(PipelineTest, CourtesyNamesBeforeSpeech) {
         {"子夏问。", "子夏/nr 问/v 。/w "},
         {"他说子夏问。", "他/r 说/v 子/n 夏/n 问/v 。/w "},
         {"子女问。", "子女/n 问/v 。/w "},
+        {"子谓仲弓曰。", "子/n 谓/n 仲弓/nr 曰/n 。/w "},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.sText);

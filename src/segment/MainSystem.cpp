@@ -816,12 +816,14 @@ void CMainSystem::JoinClauseNames(word_t* pWords, int32_t* pnCount, const char* 
 }
 
 // In classical prose a disciple goes by his courtesy name, 子 and one more
-// character, and what he says or asks follows at once: 子贡曰, 子夏问孝. At
-// the start of a sentence or clause, 子 and one character right before 曰,
-// 问, 谓 or 对 are one name, however the segmenter cut them, unless the
-// dictionary knows the pair as a common word (子女 in 子女对...).
+// character, or a word for his place among brothers (伯, 仲, 叔, 季) and
+// one more, and what he says or asks follows at once: 子贡曰, 子夏问孝,
+// 仲弓曰. Such a pair right before 曰, or at the start of a sentence or
+// clause right before 问, 谓 or 对, is one name, however the segmenter cut
+// it, unless the dictionary knows the pair as a common word (子女 in
+// 子女对..., 叔叔).
 constexpr int32_t kCommonWordFrequency = 50;
-const char kMaster[] = "\xD7\xD3";                        // 子
+const char kCourtesyOpeners[] = "\xD7\xD3\xB2\xAE\xD6\xD9\xCA\xE5\xBC\xBE";  // 子伯仲叔季
 const char* const kSpeechVerbs[] = {"\xD4\xBB", "\xCE\xCA", "\xCE\xBD", "\xB6\xD4"};  // 曰 问 谓 对
 
 bool IsPunctuation(const word_t& word, const char* sSentence) {
@@ -848,7 +850,7 @@ void CMainSystem::JoinCourtesyNames(std::vector<word_t>* pvWords, int32_t* pnCou
         word_t* pWords = pvWords->data();
         const int32_t nStart = pWords[i].start;
         const int32_t nName = nStart + 4;
-        if (pWords[*pnCount - 2].end < nName + 2 || std::memcmp(sSentence + nStart, kMaster, 2) != 0 ||
+        if (pWords[*pnCount - 2].end < nName + 2 || !IsOneOfCharacters(sSentence + nStart, kCourtesyOpeners) ||
             static_cast<unsigned char>(sSentence[nStart + 2]) < 0xB0)
             continue;
         bool bSpeech = false;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/Log.h"
 #include "core/Resources.h"
@@ -34,6 +35,31 @@ constexpr size_t kMaxReservedRecords = size_t{1} << 20;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
+
+// A short list of GBK characters, asked about every character of a text.
+// Most characters are in no list, and a mask of the lead bytes tells so at
+// once.
+class CCharacterList {
+public:
+    constexpr explicit CCharacterList(const char* sList) : m_sList(sList) {
+        for (const char* p = sList; p[0] != '\0' && p[1] != '\0'; p += 2) {
+            const unsigned char c = static_cast<unsigned char>(p[0]);
+            m_nLeadMask[c >> 6] |= uint64_t{1} << (c & 63);
+        }
+    }
+    // sCharacter points at two readable bytes.
+    bool Has(const char* sCharacter) const {
+        const unsigned char c = static_cast<unsigned char>(sCharacter[0]);
+        if ((m_nLeadMask[c >> 6] & (uint64_t{1} << (c & 63))) == 0) return false;
+        for (const char* p = m_sList; p[0] != '\0'; p += 2)
+            if (sCharacter[0] == p[0] && sCharacter[1] == p[1]) return true;
+        return false;
+    }
+
+private:
+    const char* m_sList;
+    uint64_t m_nLeadMask[4] = {0, 0, 0, 0};
+};
 
 // Role codes of data/roles.txt that the name step reads.
 constexpr uint8_t kRoleSurname = 0;        // B
@@ -298,47 +324,33 @@ bool IsAsciiLetterOrDigit(unsigned char c) {
 // carries a meaning of its own, and the role tagger finds a surname and a
 // given name in any pair of them (明月松, 东飞); the names verse does hold
 // are its authors', after the dash.
-const char kVerseMarks[] = "\xA3\xAC\xA1\xA3\xA3\xA1\xA3\xBF\xA3\xBB";  // ，。！？；
-const char kModernWords[] =
+constexpr CCharacterList kVerseMarks("\xA3\xAC\xA1\xA3\xA3\xA1\xA3\xBF\xA3\xBB");  // ，。！？；
+constexpr CCharacterList kModernWords(
     "\xB5\xC4\xC1\xCB\xC3\xC7\xC2\xF0\xC4\xD8\xB0\xC9"   // 的了们吗呢吧
     "\xCB\xFD\xCB\xFC\xBA\xDC\xD5\xE2\xC4\xC7\xC4\xFA"   // 她它很这那您
     "\xCA\xC7\xD4\xDA\xBA\xCD\xCB\xFB\xCE\xD2\xC4\xE3\xB8\xF6"  // 是在和他我你个
-    "\xCB\xB5\xB0\xD1\xB1\xBB\xB8\xF8\xC8\xC3\xB4\xD3";  // 说把被给让从
+    "\xCB\xB5\xB0\xD1\xB1\xBB\xB8\xF8\xC8\xC3\xB4\xD3");  // 说把被给让从
 
-bool IsOneOfCharacters(const char* sCharacter, const char* sList) {
-    for (const char* p = sList; p[0] != '\0'; p += 2)
-        if (sCharacter[0] == p[0] && sCharacter[1] == p[1]) return true;
-    return false;
+
+// The characters of a candidate line of verse: nChars Chinese characters
+// at sText, none of them an everyday word of prose.
+bool HasNoModernWords(const char* sText, size_t nChars) {
+    for (size_t k = 0; k < nChars; ++k)
+        if (kModernWords.Has(sText + 2 * k)) return false;
+    return true;
 }
 
-void FindVerseClauses(const char* sText, size_t nBytes, std::vector<std::pair<size_t, size_t>>* pvClauses) {
-    pvClauses->clear();
-    size_t nPrevStart = 0, nPrevEnd = 0, nPrevChars = 0;   // the last clause seen, if it could be verse
+// How many Chinese characters open sText (at most nMax + 1 are counted),
+// and whether a verse mark follows them.
+size_t CountLineCharacters(const char* sText, size_t nBytes, size_t nMax, bool* pbMarked) {
+    size_t nChars = 0;
     size_t nPos = 0;
-    while (nPos < nBytes) {
-        const size_t nStart = nPos;
-        size_t nChars = 0;
-        bool bModern = false;
-        for (; nPos + 1 < nBytes; nPos += 2, ++nChars) {
-            const unsigned char c = static_cast<unsigned char>(sText[nPos]);
-            if (c < 0x81 || (c >= 0xA1 && c <= 0xA9)) break;
-            bModern = bModern || IsOneOfCharacters(sText + nPos, kModernWords);
-        }
-        const size_t nEnd = nPos;
-        const bool bMarked = nPos + 1 < nBytes && IsOneOfCharacters(sText + nPos, kVerseMarks);
-        const bool bLine = bMarked && !bModern && (nChars == 5 || nChars == 7);
-        if (bLine && nPrevChars == nChars && nPrevEnd + 2 == nStart) {
-            if (pvClauses->empty() || pvClauses->back().second != nPrevEnd)
-                pvClauses->emplace_back(nPrevStart, nPrevEnd);
-            pvClauses->emplace_back(nStart, nEnd);
-        }
-        nPrevStart = nStart;
-        nPrevEnd = nEnd;
-        nPrevChars = bLine ? nChars : 0;
-        // Past the mark or whatever else ended the clause.
-        if (nPos == nStart) nPos += static_cast<unsigned char>(sText[nPos]) >= 0x80 && nPos + 1 < nBytes ? 2 : 1;
-        else if (bMarked) nPos += 2;
+    for (; nPos + 1 < nBytes && nChars <= nMax; nPos += 2, ++nChars) {
+        const unsigned char c = static_cast<unsigned char>(sText[nPos]);
+        if (c < 0x81 || (c >= 0xA1 && c <= 0xA9)) break;
     }
+    *pbMarked = nPos + 1 < nBytes && kVerseMarks.Has(sText + nPos);
+    return nChars;
 }
 
 }  // namespace
@@ -529,7 +541,7 @@ void CMainSystem::ProcessPiece(size_t nStart, size_t nEnd, bool bTagged) {
     m_bEnglish = IsEnglishText(sPiece);
     if (m_bEnglish && AnalyseEnglishPiece(nStart, nEnd, bTagged)) return;
 
-    if (m_pRoleTagger != nullptr) FindVerseClauses(sPiece, nBytes, &m_vVerseClauses);
+    m_nPrevLineChars = 0;
     size_t nPos = 0;
     while (nPos < nBytes) {
         while (nPos < nBytes && IsBlank(sPiece[nPos])) {
@@ -542,9 +554,7 @@ void CMainSystem::ProcessPiece(size_t nStart, size_t nEnd, bool bTagged) {
         std::vector<word_t>* pWords = &m_pSegment->Words();
         int32_t nCount = m_pSegment->WordCount();
         if (nSentenceEnd > nPos) {
-            m_bVerseSentence = false;
-            for (const auto& clause : m_vVerseClauses)
-                m_bVerseSentence = m_bVerseSentence || (clause.first >= nPos && clause.second <= nSentenceEnd);
+            FindVerseLine(sPiece, nPos, nSentenceEnd, nBytes);
             TagPersonNames(sPiece + nPos);
             TagPartsOfSpeech(bTagged, sPiece + nPos, static_cast<int32_t>(nSentenceEnd - nPos));
             if (bTagged) DropLoneNameTags(sPiece + nPos);
@@ -578,6 +588,40 @@ void CMainSystem::ProcessPiece(size_t nStart, size_t nEnd, bool bTagged) {
                            nPieceOffset + static_cast<int32_t>(nPos));
         nPos = nSentenceEnd;
     }
+}
+
+// A sentence of verse ends in a line: five or seven Chinese characters and a
+// verse mark. It is verse when the line before it (the previous sentence's
+// last) or the one after it has as many characters.
+void CMainSystem::FindVerseLine(const char* sPiece, size_t nStart, size_t nEnd, size_t nBytes) {
+    m_bVerseSentence = false;
+    const size_t nPrevLineChars = m_nPrevLineChars;
+    m_nPrevLineChars = 0;
+    if (m_pRoleTagger == nullptr || m_pSegment == nullptr) return;
+    const std::vector<word_t>& vWords = m_pSegment->Words();
+    const int32_t nCount = std::min(m_pSegment->WordCount(), static_cast<int32_t>(vWords.size()));
+    const char* sSentence = sPiece + nStart;
+    if (nCount < 4 || !kVerseMarks.Has(sSentence + vWords[static_cast<size_t>(nCount - 2)].start))
+        return;
+    // The line: the Chinese words before the mark, looked at only as far as
+    // a line can reach.
+    const int32_t nMarkStart = vWords[static_cast<size_t>(nCount - 2)].start;
+    int32_t j = nCount - 3;
+    while (j >= 1 && nMarkStart - vWords[static_cast<size_t>(j)].start <= 14 &&
+           IsChineseWord(vWords[static_cast<size_t>(j)], sSentence))
+        --j;
+    if (j >= 1 && IsChineseWord(vWords[static_cast<size_t>(j)], sSentence)) return;   // longer than a line
+    const size_t nLineStart = static_cast<size_t>(vWords[static_cast<size_t>(j + 1)].start);
+    const size_t nChars = (static_cast<size_t>(nMarkStart) - nLineStart) / 2;
+    if ((nChars != 5 && nChars != 7) || !HasNoModernWords(sSentence + nLineStart, nChars)) return;
+    m_nPrevLineChars = nChars;
+    if (j == 0 && nPrevLineChars == nChars) {
+        m_bVerseSentence = true;
+        return;
+    }
+    bool bMarked = false;
+    const size_t nNextChars = CountLineCharacters(sPiece + nEnd, nBytes - nEnd, nChars, &bMarked);
+    m_bVerseSentence = bMarked && nNextChars == nChars && HasNoModernWords(sPiece + nEnd, nChars);
 }
 
 size_t CMainSystem::SegmentSentence(const char* sPiece, size_t nStart, size_t nEnd) {
@@ -632,7 +676,7 @@ void CMainSystem::TagPersonNames(const char* sSentence) {
     }
     if (nCount >= 4 && !m_bVerseSentence) {
         m_vNamePieces.resize(static_cast<size_t>(nCount));
-        bool bAny = false;
+        bool bAny = false, bStrong = false;
         int32_t nTitleDepth = 0;
         for (int32_t j = 1; j + 1 < nCount; ++j) {
             const word_t& word = vWords[static_cast<size_t>(j)];
@@ -640,6 +684,7 @@ void CMainSystem::TagPersonNames(const char* sSentence) {
                                   ? PieceOfJoinedName(word, sSentence)
                                   : PieceOf(word, sSentence, m_nameTags, &m_vWordFacts);
             bAny = bAny || piece != NamePiece::kNone;
+            bStrong = bStrong || piece == NamePiece::kStrong;
             // Words in title marks never join a chain of names: 《浪淘沙·把酒祝东风》.
             if (IsText(word, sSentence, kTitleOpen)) ++nTitleDepth;
             if (IsText(word, sSentence, kTitleClose) && nTitleDepth > 0) --nTitleDepth;
@@ -651,7 +696,8 @@ void CMainSystem::TagPersonNames(const char* sSentence) {
             JoinForeignNames(vWords.data(), m_vNamePieces.data(), &nCount, g_nUnknownPersonId,
                              m_nameTags.nForeign != CPOSmap::kNoCode ? m_nameTags.nForeign : kNoTag);
             MarkForeignPlaces(&vWords, &nCount, sSentence);
-            JoinClauseNames(vWords.data(), &nCount, sSentence);
+            // Every name of loose characters holds a strong piece.
+            if (bStrong) JoinClauseNames(vWords.data(), &nCount, sSentence);
         }
     }
     JoinAttributedAuthors(vWords.data(), &nCount, sSentence);
@@ -663,11 +709,11 @@ void CMainSystem::TagPersonNames(const char* sSentence) {
 // Transliterated place names sound like people's names (纳尔迦, 帕辛). A
 // transliteration right after a verb of going somewhere or right before a
 // word for a kind of place is a place.
-const char* const kGoingVerbs[] = {
+constexpr std::string_view kGoingVerbs[] = {
     "\xC7\xB0\xCD\xF9", "\xB5\xBD\xB4\xEF", "\xBB\xD8\xB5\xBD", "\xC8\xA5\xCD\xF9",  // 前往 到达 回到 去往
     "\xC0\xB4\xB5\xBD", "\xB5\xD6\xB4\xEF", "\xBD\xF8\xC8\xEB",                    // 来到 抵达 进入
 };
-const char* const kPlaceWords[] = {
+constexpr std::string_view kPlaceWords[] = {
     "\xB3\xC7", "\xC9\xBD", "\xBA\xD3", "\xB5\xBA", "\xBA\xFE", "\xB8\xDB",  // 城 山 河 岛 湖 港
     "\xCD\xF5\xB9\xFA", "\xCA\xA1", "\xC9\xAD\xC1\xD6", "\xB5\xD8\xC7\xF8", "\xB4\xE5",  // 王国 省 森林 地区 村
     "\xB3\xC7\xB1\xA4", "\xB8\xBD\xBD\xFC", "\xBE\xB3\xC4\xDA", "\xC9\xBD\xC2\xF6",  // 城堡 附近 境内 山脉
@@ -680,9 +726,10 @@ const char* const kPlaceWords[] = {
 };
 
 template <size_t N>
-bool IsOneOf(const word_t& word, const char* sSentence, const char* const (&list)[N]) {
-    for (const char* sText : list)
-        if (IsText(word, sSentence, sText)) return true;
+bool IsOneOf(const word_t& word, const char* sSentence, const std::string_view (&list)[N]) {
+    const size_t nBytes = static_cast<size_t>(word.end - word.start);
+    for (std::string_view sText : list)
+        if (sText.size() == nBytes && std::memcmp(sSentence + word.start, sText.data(), nBytes) == 0) return true;
     return false;
 }
 
@@ -708,15 +755,15 @@ void CMainSystem::MarkForeignPlaces(std::vector<word_t>* pvWords, int32_t* pnCou
         const bool bJoined = pWord->tag == nJoinedTag;
         // A run of pieces may have taken in a word for a kind of place of
         // two characters or more (林塔尼尔/森林): it stands apart again.
-        for (const char* sPlace : kPlaceWords) {
-            const int32_t nCut = pWord->end - static_cast<int32_t>(std::strlen(sPlace));
-            if (!bJoined || nCut - pWord->start < 4 || pWord->end - nCut < 4 ||
-                std::memcmp(sSentence + nCut, sPlace, static_cast<size_t>(pWord->end - nCut)) != 0 ||
-                !IsChineseWord(*pWord, sSentence))
+        for (std::string_view sPlace : kPlaceWords) {
+            if (!bJoined) break;
+            const int32_t nCut = pWord->end - static_cast<int32_t>(sPlace.size());
+            if (nCut - pWord->start < 4 || sPlace.size() < 4 ||
+                std::memcmp(sSentence + nCut, sPlace.data(), sPlace.size()) != 0 || !IsChineseWord(*pWord, sSentence))
                 continue;
             word_t place = *pWord;
             place.start = nCut;
-            place.id = g_pCoreDict != nullptr ? g_pCoreDict->Search(sPlace, std::strlen(sPlace)) : -1;
+            place.id = g_pCoreDict != nullptr ? g_pCoreDict->Search(sPlace.data(), sPlace.size()) : -1;
             place.type = CharacterClass(sSentence, place);
             place.tag = kNoTag;
             pWord->end = nCut;
@@ -746,7 +793,7 @@ void CMainSystem::MarkForeignPlaces(std::vector<word_t>* pvWords, int32_t* pnCou
 constexpr int32_t kMinClauseNameChars = 3;
 constexpr int32_t kMaxClauseNameChars = 5;
 
-const char* const kClauseMarks[] = {
+constexpr std::string_view kClauseMarks[] = {
     "\xA3\xAC", "\xA1\xA3", "\xA3\xA1", "\xA3\xBF", "\xA3\xBB",  // ， 。 ！ ？ ；
     "\xA3\xBA", "\xA1\xAD", "\xA1\xB0", "\xA1\xB1",               // ： … “ ”
 };
@@ -755,7 +802,9 @@ const char* const kClauseMarks[] = {
 // a clause or opens or closes a quotation. In brackets a few loose
 // characters are more often a note (（称帕辛王）).
 bool IsClauseBreak(const word_t& word, const char* sSentence) {
-    return word.type == kTypeBeginMarker || word.type == kTypeEndMarker || IsOneOf(word, sSentence, kClauseMarks);
+    if (word.type == kTypeBeginMarker || word.type == kTypeEndMarker) return true;
+    const unsigned char c = static_cast<unsigned char>(sSentence[word.start]);
+    return word.end - word.start == 2 && (c == 0xA1 || c == 0xA3) && IsOneOf(word, sSentence, kClauseMarks);
 }
 
 void CMainSystem::JoinClauseNames(word_t* pWords, int32_t* pnCount, const char* sSentence) {
@@ -809,7 +858,9 @@ void CMainSystem::JoinClauseNames(word_t* pWords, int32_t* pnCount, const char* 
                 continue;
             }
         }
-        pWords[nOut++] = pWords[i++];
+        if (nOut != i) pWords[nOut] = pWords[i];
+        ++nOut;
+        ++i;
     }
     pWords[nOut++] = pWords[*pnCount - 1];
     *pnCount = nOut;
@@ -823,7 +874,7 @@ void CMainSystem::JoinClauseNames(word_t* pWords, int32_t* pnCount, const char* 
 // it, unless the dictionary knows the pair as a common word (子女 in
 // 子女对..., 叔叔).
 constexpr int32_t kCommonWordFrequency = 50;
-const char kCourtesyOpeners[] = "\xD7\xD3\xB2\xAE\xD6\xD9\xCA\xE5\xBC\xBE";  // 子伯仲叔季
+constexpr CCharacterList kCourtesyOpeners("\xD7\xD3\xB2\xAE\xD6\xD9\xCA\xE5\xBC\xBE");  // 子伯仲叔季
 const char* const kSpeechVerbs[] = {"\xD4\xBB", "\xCE\xCA", "\xCE\xBD", "\xB6\xD4"};  // 曰 问 谓 对
 
 bool IsPunctuation(const word_t& word, const char* sSentence) {
@@ -850,7 +901,7 @@ void CMainSystem::JoinCourtesyNames(std::vector<word_t>* pvWords, int32_t* pnCou
         word_t* pWords = pvWords->data();
         const int32_t nStart = pWords[i].start;
         const int32_t nName = nStart + 4;
-        if (pWords[*pnCount - 2].end < nName + 2 || !IsOneOfCharacters(sSentence + nStart, kCourtesyOpeners) ||
+        if (pWords[*pnCount - 2].end < nName + 2 || !kCourtesyOpeners.Has(sSentence + nStart) ||
             static_cast<unsigned char>(sSentence[nStart + 2]) < 0xB0)
             continue;
         bool bSpeech = false;
@@ -897,19 +948,18 @@ void CMainSystem::JoinCourtesyNames(std::vector<word_t>* pvWords, int32_t* pnCou
 // character; the name is the first two characters. A surname with an order
 // or age before the kinship word (王大妈, 李二叔) is no name at all and is
 // left to the steps after.
-const char kKinshipWords[] =
+constexpr CCharacterList kKinshipWords(
     "\xC9\xA9\xC2\xE8\xC9\xF4\xCA\xE5\xB2\xAE\xD2\xCC"   // 嫂妈婶叔伯姨
-    "\xB9\xC3\xB8\xE7\xBD\xE3\xD2\xAF\xC4\xEF\xC6\xC5";  // 姑哥姐爷娘婆
-const char kOrderWords[] =
+    "\xB9\xC3\xB8\xE7\xBD\xE3\xD2\xAF\xC4\xEF\xC6\xC5");  // 姑哥姐爷娘婆
+constexpr CCharacterList kOrderWords(
     "\xB4\xF3\xC0\xCF\xD0\xA1\xB6\xFE\xC8\xFD\xCB\xC4"   // 大老小二三四
-    "\xCE\xE5\xC1\xF9\xC6\xDF\xB0\xCB\xBE\xC5\xCA\xAE";  // 五六七八九十
+    "\xCE\xE5\xC1\xF9\xC6\xDF\xB0\xCB\xBE\xC5\xCA\xAE");  // 五六七八九十
 
 void CMainSystem::SplitKinshipWords(std::vector<word_t>* pvWords, int32_t* pnCount, const char* sSentence) {
     for (int32_t i = 1; i + 1 < *pnCount; ++i) {
         word_t& word = (*pvWords)[static_cast<size_t>(i)];
-        if (word.end - word.start != 6 || !IsChineseWord(word, sSentence) ||
-            !IsOneOfCharacters(sSentence + word.start + 4, kKinshipWords) ||
-            IsOneOfCharacters(sSentence + word.start + 2, kOrderWords))
+        if (word.end - word.start != 6 || !kKinshipWords.Has(sSentence + word.start + 4) ||
+            !IsChineseWord(word, sSentence) || kOrderWords.Has(sSentence + word.start + 2))
             continue;
         const bool bJoined = word.type == kTypePersonName && word.id == g_nUnknownPersonId;
         if (!bJoined && (WordFacts(word, m_nameTags, &m_vWordFacts) & kFactsNameMajority) == 0) continue;

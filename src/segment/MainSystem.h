@@ -108,6 +108,9 @@ private:
     // returns where it ends (an offset in the piece; nStart when the
     // atomizer made no progress).
     size_t SegmentSentence(const char* sPiece, size_t nStart, size_t nEnd);
+    // Sets m_bVerseSentence for the sentence at [nStart, nEnd) of the piece
+    // of nBytes, whose words the segmenter just found.
+    void FindVerseLine(const char* sPiece, size_t nStart, size_t nEnd, size_t nBytes);
     // The sentence as one word per character, for a sentence whose word list
     // does not cover it.
     void BuildCharacterWords(const char* sSentence, int32_t nBytes);
@@ -157,8 +160,8 @@ private:
     std::vector<NamePiece> m_vNamePieces;   // per word, for the name joiner
     NameTags m_nameTags;                    // tag codes the name step gives and reads
     std::vector<uint8_t> m_vWordFacts;      // per word id, what the name step reads of it
-    std::vector<std::pair<size_t, size_t>> m_vVerseClauses;  // byte spans of verse lines in the piece
-    bool m_bVerseSentence = false;          // the sentence holds a line of verse
+    size_t m_nPrevLineChars = 0;            // the last sentence's line of verse: its characters, or 0
+    bool m_bVerseSentence = false;          // the sentence is a line of verse
     ConvertedText m_converted;        // the last paragraph, when converted
     std::string m_sCallerResult;      // the last result text, converted back
 };

@@ -536,8 +536,9 @@ TEST_F(PipelineTest, LooseCharactersWithForeignSoundsAreNames) {
 }
 
 // Two clauses in a row of five (or seven) characters, without the words
-// modern prose is full of, are verse: no Chinese name is found in them.
-TEST_F(PipelineTest, VerseLinesHoldNoGuessedNames) {
+// modern prose is full of, are verse: no Chinese name is found in them, nor
+// in the title of a work unless a verb of address comes first.
+TEST_F(PipelineTest, VerseAndTitlesHoldNoGuessedNames) {
     Start({{"WordBoundary", " "}});
     struct Case {
         const char* sText;
@@ -547,6 +548,9 @@ TEST_F(PipelineTest, VerseLinesHoldNoGuessedNames) {
         {"记者王强去，上海学生来。", "记者 王 强 去 ， 上海 学生 来 。 "},
         {"记者王强去，上海学生来了。", "记者 王强 去 ， 上海 学生 来 了 。 "},   // 了: prose
         {"记者王强去，上海大学生来。", "记者 王强 去 ， 上海 大学生 来 。 "},     // 5 and 6
+        // A title names someone only after a verb such as 送 (sent to).
+        {"《记者王强说》", "《 记者 王 强 说 》 "},
+        {"《送王强》", "《 送 王强 》 "},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.sText);

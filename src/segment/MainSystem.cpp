@@ -296,6 +296,39 @@ bool IsChineseWord(const word_t& word, const char* sSentence) {
     return true;
 }
 
+// Titles of works seldom name people, except the one a poem is sent to,
+// answers, bids farewell to or mourns (《寄扬州韩绰判官》, 《天山雪歌送萧治归京》):
+// in title marks a name is found only after such a verb, and the
+// characters of other titles (《齐安郡晚秋》, 《悯黎咏》) make none.
+constexpr CCharacterList kAddressVerbs(
+    "\xBC\xC4\xCB\xCD\xD4\xF9\xB4\xF0\xB3\xEA\xB1\xF0\xBB\xB3\xD2\xE4"   // 寄送赠答酬别怀忆
+    "\xBF\xDE\xB5\xBF\xB3\xCA\xCA\xBE\xD5\xD0\xB7\xC3\xB7\xEA");       // 哭悼呈示招访逢
+
+class CTitleWalk {
+public:
+    // Called for the words of a sentence in order: true when the word stands
+    // in title marks with no verb of address before it in the same title.
+    bool IsInPlainTitle(const word_t& word, const char* sSentence) {
+        if (IsText(word, sSentence, kTitleOpen)) {
+            ++m_nDepth;
+            m_bAddressed = false;
+            return false;
+        }
+        if (IsText(word, sSentence, kTitleClose)) {
+            if (m_nDepth > 0) --m_nDepth;
+            return false;
+        }
+        if (m_nDepth == 0 || m_bAddressed) return false;
+        for (int32_t nPos = word.start; nPos + 1 < word.end; nPos += 2)
+            if (kAddressVerbs.Has(sSentence + nPos)) m_bAddressed = true;
+        return true;
+    }
+
+private:
+    int32_t m_nDepth = 0;
+    bool m_bAddressed = false;
+};
+
 bool IsDashes(const word_t& word, const char* sSentence) {
     if (word.end - word.start < 2 || (word.end - word.start) % 2 != 0) return false;
     for (int32_t nPos = word.start; nPos < word.end; nPos += 2)
@@ -672,6 +705,10 @@ void CMainSystem::TagPersonNames(const char* sSentence) {
         m_pRoleTagger->MayMatch(*g_pPersonFSA, nCount, vWords.data())) {
         m_pRoleTagger->Tag(nCount, vWords.data());
         DropRareNameRoles(vWords.data(), nCount);
+        CTitleWalk titles;
+        for (int32_t j = 1; j + 1 < nCount; ++j)
+            if (titles.IsInPlainTitle(vWords[static_cast<size_t>(j)], sSentence))
+                vWords[static_cast<size_t>(j)].tag = kRoleOther;
         g_pPersonFSA->Match(vWords.data(), &nCount, g_nUnknownPersonId);
     }
     if (nCount >= 4 && !m_bVerseSentence) {
@@ -1026,17 +1063,21 @@ void CMainSystem::DropLoneNameTags(const char* sSentence) {
     if (m_pSegment == nullptr || m_pRoleTagger == nullptr) return;
     std::vector<word_t>& vWords = m_pSegment->Words();
     const int32_t nCount = std::min(m_pSegment->WordCount(), static_cast<int32_t>(vWords.size()));
+    CTitleWalk titles;
     for (int32_t j = 1; j + 1 < nCount; ++j) {
         word_t& word = vWords[static_cast<size_t>(j)];
+        const bool bPlainTitle = titles.IsInPlainTitle(word, sSentence);
         if (word.type == kTypePersonName || !m_nameTags.IsName(word.tag)) continue;
         const bool bLong = word.end - word.start > 2;
-        // In verse a dictionary name is a plain word too (常恐秋).
-        if (bLong && !m_bVerseSentence && IsVouchedName(word) &&
+        // In verse and in titles a dictionary name is a plain word too
+        // (常恐秋, 《东飞伯劳歌》).
+        const bool bMayKeep = bLong && !m_bVerseSentence && !bPlainTitle;
+        if (bMayKeep && IsVouchedName(word) &&
             (!IsVouchedOnlyByShape(word) || StandsInNameContext(vWords.data(), j, nCount)))
             continue;
         // A dictionary name that sounds transliterated (海达尔) is one in
         // the same places.
-        if (bLong && !m_bVerseSentence && PieceOf(word, sSentence, m_nameTags, &m_vWordFacts) == NamePiece::kName &&
+        if (bMayKeep && PieceOf(word, sSentence, m_nameTags, &m_vWordFacts) == NamePiece::kName &&
             StandsInNameContext(vWords.data(), j, nCount))
             continue;
         // The word's most frequent other tag, else a bound morpheme (one

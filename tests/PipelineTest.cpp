@@ -528,6 +528,10 @@ TEST_F(PipelineTest, LooseCharactersWithForeignSoundsAreNames) {
         {"我们王帕辛来了。", "我们 王帕辛 来 了 。 "},
         {"我们去帕辛来了。", "我们 去 帕辛 来 了 。 "},
         {"他说王帕辛来了。", "他 说 王 帕辛 来 了 。 "},
+        // A bound character between two strong pieces is a sound of the name;
+        // a free word is not.
+        {"他说帕蕊辛来了。", "他 说 帕蕊辛 来 了 。 "},
+        {"他说帕说辛来了。", "他 说 帕 说 辛 来 了 。 "},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.sText);

@@ -158,12 +158,14 @@ void CountPieceCharacters(const word_t& word, const char* sSentence, int32_t* pn
 // 2 strong piece), bit 2 the role table vouches for it as a name, bit 3 the
 // dictionary mostly knows it as a person name, bit 4 its most frequent tag
 // is one of grammar (a pronoun, particle, adverb, ...), bit 5 the role table
-// gives it the surname role in at least a quarter of its uses.
+// gives it the surname role in at least a quarter of its uses, bit 6 the
+// dictionary knows it only as a bound morpheme or a name (蕊: ng).
 constexpr uint8_t kFactsUnknown = 0xFF;
 constexpr uint8_t kFactsVouched = 4;
 constexpr uint8_t kFactsNameMajority = 8;
 constexpr uint8_t kFactsFunctionWord = 16;
 constexpr uint8_t kFactsSurname = 32;
+constexpr uint8_t kFactsBound = 64;
 
 uint8_t ComputeWordFacts(const word_t& word, const NameTags& tags) {
     uint8_t nFacts = 0;
@@ -192,6 +194,10 @@ uint8_t ComputeWordFacts(const word_t& word, const NameTags& tags) {
     }
     if (nAll > 0 && 2 * nName >= nAll) nFacts |= kFactsNameMajority;
     if (nTopTag != kNoTag && tags.function.test(nTopTag)) nFacts |= kFactsFunctionWord;
+    bool bBound = nEntries > 0;
+    for (int32_t k = 0; k < nEntries; ++k)
+        bBound = bBound && (tags.IsName(pEntries[k].nTag) || tags.bound.test(pEntries[k].nTag));
+    if (bBound) nFacts |= kFactsBound;
     return nFacts;
 }
 
@@ -422,6 +428,10 @@ CMainSystem::CMainSystem() {
     m_nameTags.nForeign = FindTag("nrf");
     m_nameTags.nMorpheme = FindTag("g");
     m_nameTags.nNoun = FindTag("n");
+    for (const char* sTag : {"g", "ng", "zg"}) {
+        const uint8_t nTag = FindTag(sTag);
+        if (nTag != CPOSmap::kNoCode) m_nameTags.bound.set(nTag);
+    }
     // Words of grammar never stand in a name that fills a clause.
     for (const char* sTag : {"c", "d", "df", "dg", "e", "f", "h", "k", "o", "p", "q", "r", "rg", "rr", "rz",
                              "u", "ud", "ug", "uj", "ul", "uv", "uz", "y", "zg", "cs", "w", "x"}) {
@@ -729,6 +739,19 @@ void CMainSystem::TagPersonNames(const char* sSentence) {
             m_vNamePieces[static_cast<size_t>(j)] = piece;
         }
         m_vNamePieces.front() = m_vNamePieces.back() = NamePiece::kNone;
+        // A character the dictionary knows only bound, between two strong
+        // single pieces, is a sound of the same name (伊/蕊/莎).
+        for (int32_t j = 2; j + 2 < nCount; ++j) {
+            const word_t& word = vWords[static_cast<size_t>(j)];
+            if (m_vNamePieces[static_cast<size_t>(j)] != NamePiece::kWord || word.end - word.start != 2 ||
+                m_vNamePieces[static_cast<size_t>(j - 1)] != NamePiece::kStrong ||
+                m_vNamePieces[static_cast<size_t>(j + 1)] != NamePiece::kStrong ||
+                vWords[static_cast<size_t>(j - 1)].end - vWords[static_cast<size_t>(j - 1)].start != 2 ||
+                vWords[static_cast<size_t>(j + 1)].end - vWords[static_cast<size_t>(j + 1)].start != 2)
+                continue;
+            if ((WordFacts(word, m_nameTags, &m_vWordFacts) & kFactsBound) != 0)
+                m_vNamePieces[static_cast<size_t>(j)] = NamePiece::kWeak;
+        }
         if (bAny) {
             JoinForeignNames(vWords.data(), m_vNamePieces.data(), &nCount, g_nUnknownPersonId,
                              m_nameTags.nForeign != CPOSmap::kNoCode ? m_nameTags.nForeign : kNoTag);

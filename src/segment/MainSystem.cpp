@@ -280,15 +280,14 @@ void DropRareNameRoles(word_t* pWords, int32_t nCount) {
     }
 }
 
-const char kDash[] = "\xA1\xAA";          // — in GBK
-const char kTitleOpen[] = "\xA1\xB6";     // 《 in GBK
-const char kTitleClose[] = "\xA1\xB7";    // 》 in GBK
+constexpr std::string_view kDash = "\xA1\xAA";          // — in GBK
+constexpr std::string_view kTitleOpen = "\xA1\xB6";     // 《 in GBK
+constexpr std::string_view kTitleClose = "\xA1\xB7";    // 》 in GBK
 constexpr uint8_t kRolePrefix = 4;        // F
 
-bool IsText(const word_t& word, const char* sSentence, const char* sText) {
-    const size_t nLength = std::strlen(sText);
-    return static_cast<size_t>(word.end - word.start) == nLength &&
-           std::memcmp(sSentence + word.start, sText, nLength) == 0;
+bool IsText(const word_t& word, const char* sSentence, std::string_view sText) {
+    return static_cast<size_t>(word.end - word.start) == sText.size() &&
+           std::memcmp(sSentence + word.start, sText.data(), sText.size()) == 0;
 }
 
 // Chinese characters only: no letters, digits or punctuation (lead bytes A1
@@ -338,7 +337,7 @@ private:
 bool IsDashes(const word_t& word, const char* sSentence) {
     if (word.end - word.start < 2 || (word.end - word.start) % 2 != 0) return false;
     for (int32_t nPos = word.start; nPos < word.end; nPos += 2)
-        if (std::memcmp(sSentence + nPos, kDash, 2) != 0) return false;
+        if (std::memcmp(sSentence + nPos, kDash.data(), 2) != 0) return false;
     return true;
 }
 
@@ -370,6 +369,14 @@ constexpr CCharacterList kModernWords(
     "\xCA\xC7\xD4\xDA\xBA\xCD\xCB\xFB\xCE\xD2\xC4\xE3\xB8\xF6"  // 是在和他我你个
     "\xCB\xB5\xB0\xD1\xB1\xBB\xB8\xF8\xC8\xC3\xB4\xD3");  // 说把被给让从
 
+// Words of kinship, and words of order or age that make a call of a
+// surname and a kinship word (see SplitKinshipWords).
+constexpr CCharacterList kKinshipWords(
+    "\xC9\xA9\xC2\xE8\xC9\xF4\xCA\xE5\xB2\xAE\xD2\xCC"   // 嫂妈婶叔伯姨
+    "\xB9\xC3\xB8\xE7\xBD\xE3\xD2\xAF\xC4\xEF\xC6\xC5");  // 姑哥姐爷娘婆
+constexpr CCharacterList kOrderWords(
+    "\xB4\xF3\xC0\xCF\xD0\xA1\xB6\xFE\xC8\xFD\xCB\xC4"   // 大老小二三四
+    "\xCE\xE5\xC1\xF9\xC6\xDF\xB0\xCB\xBE\xC5\xCA\xAE");  // 五六七八九十
 
 // The characters of a candidate line of verse: nChars Chinese characters
 // at sText, none of them an everyday word of prose.
@@ -650,10 +657,14 @@ void CMainSystem::FindVerseLine(const char* sPiece, size_t nStart, size_t nEnd, 
     // a line can reach.
     const int32_t nMarkStart = vWords[static_cast<size_t>(nCount - 2)].start;
     int32_t j = nCount - 3;
-    while (j >= 1 && nMarkStart - vWords[static_cast<size_t>(j)].start <= 14 &&
-           IsChineseWord(vWords[static_cast<size_t>(j)], sSentence))
-        --j;
-    if (j >= 1 && IsChineseWord(vWords[static_cast<size_t>(j)], sSentence)) return;   // longer than a line
+    auto isChinese = [&](int32_t k) {
+        // The first character tells: the segmenter keeps Chinese words apart
+        // from symbols, letters and digits.
+        const unsigned char c = static_cast<unsigned char>(sSentence[vWords[static_cast<size_t>(k)].start]);
+        return c >= 0x81 && (c < 0xA1 || c > 0xA9);
+    };
+    while (j >= 1 && nMarkStart - vWords[static_cast<size_t>(j)].start <= 14 && isChinese(j)) --j;
+    if (j >= 1 && isChinese(j)) return;   // longer than a line
     const size_t nLineStart = static_cast<size_t>(vWords[static_cast<size_t>(j + 1)].start);
     const size_t nChars = (static_cast<size_t>(nMarkStart) - nLineStart) / 2;
     if ((nChars != 5 && nChars != 7) || !HasNoModernWords(sSentence + nLineStart, nChars)) return;
@@ -721,6 +732,9 @@ void CMainSystem::TagPersonNames(const char* sSentence) {
                 vWords[static_cast<size_t>(j)].tag = kRoleOther;
         g_pPersonFSA->Match(vWords.data(), &nCount, g_nUnknownPersonId);
     }
+    // Whether a word may end in a kinship word; unknown when the words are
+    // not looked at one by one below.
+    bool bKinship = nCount < 4;
     if (nCount >= 4 && !m_bVerseSentence) {
         m_vNamePieces.resize(static_cast<size_t>(nCount));
         bool bAny = false, bStrong = false;
@@ -732,6 +746,7 @@ void CMainSystem::TagPersonNames(const char* sSentence) {
                                   : PieceOf(word, sSentence, m_nameTags, &m_vWordFacts);
             bAny = bAny || piece != NamePiece::kNone;
             bStrong = bStrong || piece == NamePiece::kStrong;
+            bKinship = bKinship || (word.end - word.start == 6 && kKinshipWords.Has(sSentence + word.start + 4));
             // Words in title marks never join a chain of names: 《浪淘沙·把酒祝东风》.
             if (IsText(word, sSentence, kTitleOpen)) ++nTitleDepth;
             if (IsText(word, sSentence, kTitleClose) && nTitleDepth > 0) --nTitleDepth;
@@ -743,9 +758,9 @@ void CMainSystem::TagPersonNames(const char* sSentence) {
         // single pieces, is a sound of the same name (伊/蕊/莎).
         for (int32_t j = 2; j + 2 < nCount; ++j) {
             const word_t& word = vWords[static_cast<size_t>(j)];
-            if (m_vNamePieces[static_cast<size_t>(j)] != NamePiece::kWord || word.end - word.start != 2 ||
-                m_vNamePieces[static_cast<size_t>(j - 1)] != NamePiece::kStrong ||
+            if (m_vNamePieces[static_cast<size_t>(j - 1)] != NamePiece::kStrong ||
                 m_vNamePieces[static_cast<size_t>(j + 1)] != NamePiece::kStrong ||
+                m_vNamePieces[static_cast<size_t>(j)] != NamePiece::kWord || word.end - word.start != 2 ||
                 vWords[static_cast<size_t>(j - 1)].end - vWords[static_cast<size_t>(j - 1)].start != 2 ||
                 vWords[static_cast<size_t>(j + 1)].end - vWords[static_cast<size_t>(j + 1)].start != 2)
                 continue;
@@ -762,7 +777,7 @@ void CMainSystem::TagPersonNames(const char* sSentence) {
     }
     JoinAttributedAuthors(vWords.data(), &nCount, sSentence);
     JoinCourtesyNames(&vWords, &nCount, sSentence);
-    SplitKinshipWords(&vWords, &nCount, sSentence);
+    if (bKinship) SplitKinshipWords(&vWords, &nCount, sSentence);
     m_pSegment->SetWordCount(nCount);
 }
 
@@ -816,7 +831,7 @@ void CMainSystem::MarkForeignPlaces(std::vector<word_t>* pvWords, int32_t* pnCou
         // A run of pieces may have taken in a word for a kind of place of
         // two characters or more (林塔尼尔/森林): it stands apart again.
         for (std::string_view sPlace : kPlaceWords) {
-            if (!bJoined) break;
+            if (!bJoined || pWord->end - pWord->start < 8) break;
             const int32_t nCut = pWord->end - static_cast<int32_t>(sPlace.size());
             if (nCut - pWord->start < 4 || sPlace.size() < 4 ||
                 std::memcmp(sSentence + nCut, sPlace.data(), sPlace.size()) != 0 || !IsChineseWord(*pWord, sSentence))
@@ -935,7 +950,8 @@ void CMainSystem::JoinClauseNames(word_t* pWords, int32_t* pnCount, const char* 
 // 子女对..., 叔叔).
 constexpr int32_t kCommonWordFrequency = 50;
 constexpr CCharacterList kCourtesyOpeners("\xD7\xD3\xB2\xAE\xD6\xD9\xCA\xE5\xBC\xBE");  // 子伯仲叔季
-const char* const kSpeechVerbs[] = {"\xD4\xBB", "\xCE\xCA", "\xCE\xBD", "\xB6\xD4"};  // 曰 问 谓 对
+constexpr CCharacterList kSpeechVerbs("\xD4\xBB\xCE\xCA\xCE\xBD\xB6\xD4");  // 曰 问 谓 对
+const char kSaid[] = "\xD4\xBB";                                             // 曰
 
 bool IsPunctuation(const word_t& word, const char* sSentence) {
     const unsigned char c = static_cast<unsigned char>(sSentence[word.start]);
@@ -961,15 +977,13 @@ void CMainSystem::JoinCourtesyNames(std::vector<word_t>* pvWords, int32_t* pnCou
         word_t* pWords = pvWords->data();
         const int32_t nStart = pWords[i].start;
         const int32_t nName = nStart + 4;
-        if (pWords[*pnCount - 2].end < nName + 2 || !kCourtesyOpeners.Has(sSentence + nStart) ||
-            static_cast<unsigned char>(sSentence[nStart + 2]) < 0xB0)
+        if (pWords[*pnCount - 2].end < nName + 2 || !kSpeechVerbs.Has(sSentence + nName) ||
+            !kCourtesyOpeners.Has(sSentence + nStart) || static_cast<unsigned char>(sSentence[nStart + 2]) < 0xB0)
             continue;
-        bool bSpeech = false;
-        for (const char* sVerb : kSpeechVerbs) bSpeech = bSpeech || std::memcmp(sSentence + nName, sVerb, 2) == 0;
         // 曰 says "said" and nothing else, so the name may stand anywhere
         // before it (问于子贡曰); the other verbs need a clause to start.
         const bool bClauseStart = i == 1 || IsPunctuation(pWords[i - 1], sSentence);
-        if (!bSpeech || (!bClauseStart && std::memcmp(sSentence + nName, kSpeechVerbs[0], 2) != 0) ||
+        if ((!bClauseStart && std::memcmp(sSentence + nName, kSaid, 2) != 0) ||
             IsCommonWord(sSentence + nStart, 4, m_nameTags))
             continue;
         int32_t j = i;
@@ -1008,13 +1022,6 @@ void CMainSystem::JoinCourtesyNames(std::vector<word_t>* pvWords, int32_t* pnCou
 // character; the name is the first two characters. A surname with an order
 // or age before the kinship word (王大妈, 李二叔) is no name at all and is
 // left to the steps after.
-constexpr CCharacterList kKinshipWords(
-    "\xC9\xA9\xC2\xE8\xC9\xF4\xCA\xE5\xB2\xAE\xD2\xCC"   // 嫂妈婶叔伯姨
-    "\xB9\xC3\xB8\xE7\xBD\xE3\xD2\xAF\xC4\xEF\xC6\xC5");  // 姑哥姐爷娘婆
-constexpr CCharacterList kOrderWords(
-    "\xB4\xF3\xC0\xCF\xD0\xA1\xB6\xFE\xC8\xFD\xCB\xC4"   // 大老小二三四
-    "\xCE\xE5\xC1\xF9\xC6\xDF\xB0\xCB\xBE\xC5\xCA\xAE");  // 五六七八九十
-
 void CMainSystem::SplitKinshipWords(std::vector<word_t>* pvWords, int32_t* pnCount, const char* sSentence) {
     for (int32_t i = 1; i + 1 < *pnCount; ++i) {
         word_t& word = (*pvWords)[static_cast<size_t>(i)];

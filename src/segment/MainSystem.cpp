@@ -808,6 +808,8 @@ bool IsOneOf(const word_t& word, const char* sSentence, const std::string_view (
     return false;
 }
 
+namespace {
+
 // The type a word of the best path has before any name step: the class of
 // its first character.
 uint8_t CharacterClass(const char* sSentence, const word_t& word) {
@@ -817,6 +819,8 @@ uint8_t CharacterClass(const char* sSentence, const word_t& word) {
         : -1;
     return nClass >= 0 ? static_cast<uint8_t>(nClass) : 0;
 }
+
+}  // namespace
 
 void CMainSystem::MarkForeignPlaces(std::vector<word_t>* pvWords, int32_t* pnCount, const char* sSentence) const {
     if (g_nUnknownPlaceId < 0) return;
@@ -865,6 +869,8 @@ void CMainSystem::MarkForeignPlaces(std::vector<word_t>* pvWords, int32_t* pnCou
 // 德法多，...). Most of the characters need not be pieces (德/法/多). Beside
 // a name the joiner made, a character joins only when it is a piece or a
 // surname sound (欧/瓦埃克), not a verb that follows names (帕辛/说).
+namespace {
+
 constexpr int32_t kMinClauseNameChars = 3;
 constexpr int32_t kMaxClauseNameChars = 5;
 
@@ -881,6 +887,8 @@ bool IsClauseBreak(const word_t& word, const char* sSentence) {
     const unsigned char c = static_cast<unsigned char>(sSentence[word.start]);
     return word.end - word.start == 2 && (c == 0xA1 || c == 0xA3) && IsOneOf(word, sSentence, kClauseMarks);
 }
+
+}  // namespace
 
 void CMainSystem::JoinClauseNames(word_t* pWords, int32_t* pnCount, const char* sSentence) {
     const uint8_t nJoinedTag = m_nameTags.nForeign != CPOSmap::kNoCode ? m_nameTags.nForeign : kNoTag;
@@ -1053,10 +1061,15 @@ void CMainSystem::SplitKinshipWords(std::vector<word_t>* pvWords, int32_t* pnCou
 // pen name the dictionary knows as a noun is the author too when the title
 // follows (——冰心《往事》): a verb there (摘自) says where the words are
 // from instead.
+namespace {
+
+// A title the role table knows after names: 先生, 禅师.
 bool IsTitleAfterName(const word_t& word, const NameTags& tags) {
     return word.end - word.start >= 4 && HasRole(word, kRoleAfter, kRoleAfter) &&
            TopTag(word) == tags.nNoun;
 }
+
+}  // namespace
 
 void CMainSystem::JoinAttributedAuthors(word_t* pWords, int32_t* pnCount, const char* sSentence) const {
     const int32_t nLast = *pnCount - 1;

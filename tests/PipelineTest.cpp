@@ -404,7 +404,9 @@ TEST_F(PipelineTest, RareGivenNameUsesMakeNoName) {
 
 // After a dash, two or three characters that open with a surname and run
 // up to a title mark or the end of the sentence sign a quotation: they are
-// the author, even where the words alone make no name.
+// the author, even where the words alone make no name. A title after them
+// stays outside; a noun of two characters before a title mark is a pen
+// name.
 TEST_F(PipelineTest, AuthorAfterADashIsAName) {
     Start({{"WordBoundary", " "}});
     struct Case {
@@ -418,10 +420,20 @@ TEST_F(PipelineTest, AuthorAfterADashIsAName) {
         {"——去了《上海》", "—— 去 了 《 上海 》 "},             // no surname
         {"——王去了上海《上海》", "—— 王 去 了 上海 《 上海 》 "},  // too long
         {"——王去1《上海》", "—— 王 去 1 《 上海 》 "},           // not all characters
+        {"——王去先生《上海》", "—— 王去 先生 《 上海 》 "},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.sText);
         EXPECT_EQ(Text(Gbk(c.sText), false), Gbk(c.sWords));
+    }
+    const Case kPenNames[] = {
+        {"——学生《上海》", "——/w 学生/nr 《/w 上海/ns 》/w "},
+        {"——学生", "——/w 学生/n "},                              // no title follows
+        {"——研究《上海》", "——/w 研究/vn 《/w 上海/ns 》/w "},    // no noun
+    };
+    for (const Case& c : kPenNames) {
+        SCOPED_TRACE(c.sText);
+        EXPECT_EQ(Text(Gbk(c.sText), true), Gbk(c.sWords));
     }
 }
 
@@ -447,9 +459,10 @@ TEST_F(PipelineTest, NameShapedWordsNeedNameContext) {
     }
 }
 
-// 子 and one character right before 曰 (anywhere) or 问 (at the start of a
-// clause) are a courtesy name, also when the dictionary holds the name and
-// the verb as one word (子贡曰); a common word (子女) is no name.
+// 子 (or 伯, 仲, 叔, 季) and one character right before 曰 (anywhere) or 问
+// (at the start of a clause) are a courtesy name, also when the dictionary
+// holds the name and the verb as one word (子贡曰); a common word (子女) is
+// no name.
 TEST_F(PipelineTest, CourtesyNamesBeforeSpeech) {
     Start({{"WordBoundary", " "}});
     struct Case {
@@ -462,6 +475,7 @@ TEST_F(PipelineTest, CourtesyNamesBeforeSpeech) {
         {"子夏问。", "子夏/nr 问/v 。/w "},
         {"他说子夏问。", "他/r 说/v 子/n 夏/n 问/v 。/w "},
         {"子女问。", "子女/n 问/v 。/w "},
+        {"子谓仲弓曰。", "子/n 谓/n 仲弓/nr 曰/n 。/w "},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.sText);
@@ -484,6 +498,82 @@ TEST_F(PipelineTest, TransliterationsBesidePlaceWordsArePlaces) {
         {"到达帕辛", "到达/v 帕辛/ns "},
         {"帕辛说", "帕辛/n 说/v "},
         {"帕辛到达郊区", "帕辛/n 到达/v 郊区/s "},
+        {"帕辛森林", "帕辛/ns 森林/n "},       // the run took in 森 of 森林
+        {"王强城", "王强/ns 城/n "},           // a Chinese name before a place word
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.sText);
+        EXPECT_EQ(Text(Gbk(c.sText), true), Gbk(c.sTagged));
+    }
+}
+
+// A clause that the segmenter left in single characters, with a strong
+// transliteration sound among them, is a name it did not know; a word of
+// grammar among them, a clause in brackets or too long a clause is not.
+TEST_F(PipelineTest, LooseCharactersWithForeignSoundsAreNames) {
+    Start({{"WordBoundary", " "}});
+    struct Case {
+        const char* sText;
+        const char* sWords;   // UTF-8
+    };
+    const Case kCases[] = {
+        {"帕多来。", "帕多来 。 "},
+        {"他说，帕多来。", "他 说 ， 帕多来 。 "},
+        {"帕多了。", "帕 多 了 。 "},
+        {"多来。", "多 来 。 "},
+        {"（帕多来）", "（ 帕 多 来 ） "},
+        {"帕多来去走看。", "帕 多 来 去 走 看 。 "},
+        // Inside a clause, only a surname sound joins a transliteration, and
+        // not when it follows another single character.
+        {"我们王帕辛来了。", "我们 王帕辛 来 了 。 "},
+        {"我们去帕辛来了。", "我们 去 帕辛 来 了 。 "},
+        {"他说王帕辛来了。", "他 说 王 帕辛 来 了 。 "},
+        // A bound character between two strong pieces is a sound of the name;
+        // a free word is not.
+        {"他说帕蕊辛来了。", "他 说 帕蕊辛 来 了 。 "},
+        {"他说帕说辛来了。", "他 说 帕 说 辛 来 了 。 "},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.sText);
+        EXPECT_EQ(Text(Gbk(c.sText), false), Gbk(c.sWords));
+    }
+}
+
+// Two clauses in a row of five (or seven) characters, without the words
+// modern prose is full of, are verse: no Chinese name is found in them, nor
+// in the title of a work unless a verb of address comes first.
+TEST_F(PipelineTest, VerseAndTitlesHoldNoGuessedNames) {
+    Start({{"WordBoundary", " "}});
+    struct Case {
+        const char* sText;
+        const char* sWords;   // UTF-8
+    };
+    const Case kCases[] = {
+        {"记者王强去，上海学生来。", "记者 王 强 去 ， 上海 学生 来 。 "},
+        {"记者王强去，上海学生来了。", "记者 王强 去 ， 上海 学生 来 了 。 "},   // 了: prose
+        {"记者王强去，上海大学生来。", "记者 王强 去 ， 上海 大学生 来 。 "},     // 5 and 6
+        // A title names someone only after a verb such as 送 (sent to).
+        {"《记者王强说》", "《 记者 王 强 说 》 "},
+        {"《送王强》", "《 送 王强 》 "},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.sText);
+        EXPECT_EQ(Text(Gbk(c.sText), false), Gbk(c.sWords));
+    }
+}
+
+// A name and a word of kinship that the dictionary holds as one name
+// (王明嫂) are the name and the kinship word; a surname with an order word
+// before the kinship word (王大嫂) holds no name to split off.
+TEST_F(PipelineTest, KinshipWordsAfterNamesStandApart) {
+    Start({{"WordBoundary", " "}});
+    struct Case {
+        const char* sText;
+        const char* sTagged;   // UTF-8
+    };
+    const Case kCases[] = {
+        {"王明嫂说", "王明/nr 嫂/n 说/v "},
+        {"王大嫂说", "王大嫂/n 说/v "},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.sText);

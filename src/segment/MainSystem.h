@@ -108,6 +108,9 @@ private:
     // returns where it ends (an offset in the piece; nStart when the
     // atomizer made no progress).
     size_t SegmentSentence(const char* sPiece, size_t nStart, size_t nEnd);
+    // Sets m_bVerseSentence for the sentence at [nStart, nEnd) of the piece
+    // of nBytes, whose words the segmenter just found.
+    void FindVerseLine(const char* sPiece, size_t nStart, size_t nEnd, size_t nBytes);
     // The sentence as one word per character, for a sentence whose word list
     // does not cover it.
     void BuildCharacterWords(const char* sSentence, int32_t nBytes);
@@ -116,9 +119,11 @@ private:
     // names; then transliterated names in pieces and names across middle
     // dots are joined (sSentence: the sentence the word offsets count in).
     void TagPersonNames(const char* sSentence);
-    void MarkForeignPlaces(word_t* pWords, int32_t nCount, const char* sSentence) const;
+    void MarkForeignPlaces(std::vector<word_t>* pvWords, int32_t* pnCount, const char* sSentence) const;
+    void JoinClauseNames(word_t* pWords, int32_t* pnCount, const char* sSentence);
     void JoinCourtesyNames(std::vector<word_t>* pvWords, int32_t* pnCount, const char* sSentence) const;
     void JoinAttributedAuthors(word_t* pWords, int32_t* pnCount, const char* sSentence) const;
+    void SplitKinshipWords(std::vector<word_t>* pvWords, int32_t* pnCount, const char* sSentence);
     // Parts of speech, when bTagged and the Tagger setting is on.
     // sSentence, nBytes: the sentence's text, which the words' offsets
     // point into (the tagger guesses the tags of uncovered words from it).
@@ -153,9 +158,10 @@ private:
     std::vector<result_t> m_vLongResult;   // records of a long paragraph
     std::vector<word_t> m_vCharacterWords;
     std::vector<NamePiece> m_vNamePieces;   // per word, for the name joiner
-    std::vector<std::pair<int32_t, uint8_t>> m_vPieceTypes;  // start and type of each word before joining
     NameTags m_nameTags;                    // tag codes the name step gives and reads
     std::vector<uint8_t> m_vWordFacts;      // per word id, what the name step reads of it
+    size_t m_nPrevLineChars = 0;            // the last sentence's line of verse: its characters, or 0
+    bool m_bVerseSentence = false;          // the sentence is a line of verse
     ConvertedText m_converted;        // the last paragraph, when converted
     std::string m_sCallerResult;      // the last result text, converted back
 };

@@ -9,6 +9,7 @@
 // names, so it can be tried on hand-made word lists.
 //
 // Thread safety: free functions without state.
+#include <bitset>
 #include <cstdint>
 
 #include "segment/WordT.h"
@@ -22,6 +23,8 @@ struct NameTags {
     uint8_t nForeign = 255;    // nrf
     uint8_t nMorpheme = 255;   // g: a lone name character
     uint8_t nNoun = 255;       // n: a word that is no name after all
+    std::bitset<256> function;  // pronouns, particles, adverbs, ...: words of grammar
+    std::bitset<256> bound;     // morphemes that seldom stand alone (g, ng)
     bool IsName(uint8_t nTag) const { return nTag != 255 && (nTag == nPerson || nTag == nForeign); }
 };
 

@@ -284,20 +284,23 @@ class TranslitPiecesTest(unittest.TestCase):
         self.assertEqual(pieces.get("西"), names.T_WEAK)
         self.assertNotIn("东", pieces)
 
-    def test_place_names_of_strong_pieces_only(self):
+    def test_place_names_of_pieces(self):
         words = OrderedDict([
             ("尔", (50, 50)), ("卡", (60, 0)), ("薇", (20, 0)), ("的", (100000, 0)),
-            ("卡尔", (7, 0)),     # a place spelt with strong pieces only
-            ("薇尔", (7, 0)),     # a place with a weak piece: not taken
+            ("卡尔", (700, 0)),   # a place spelt with strong pieces only, however common
+            ("薇尔", (7, 0)),     # a rare place, half its pieces strong
+            ("尔薇", (700, 0)),   # the same, but a common place: a word of its own
+            ("薇薇尔", (7, 0)),   # more weak pieces than strong ones
             ("卡的", (7, 0)),     # holds no piece at all
             ("尔卡", (7, 0)),     # strong pieces, but no place name
         ])
         foreign = ["卡尔", "尔卡", "卡尔卡", "尔卡尔"]
         pieces = names.translit_pieces(words, foreign, trusted={"薇"}, bound={"薇"},
                                        log_ratio=1.0, min_names=3, max_free=20000,
-                                       places={"卡尔", "薇尔", "卡的"})
+                                       places={"卡尔", "薇尔", "尔薇", "薇薇尔", "卡的"})
         self.assertEqual(pieces.get("卡尔"), names.T_STRONG)
-        for word in ("薇尔", "卡的", "尔卡"):
+        self.assertEqual(pieces.get("薇尔"), names.T_STRONG)
+        for word in ("尔薇", "薇薇尔", "卡的", "尔卡"):
             self.assertNotIn(word, pieces, word)
 
     def test_place_words_reads_the_ns_tag(self):

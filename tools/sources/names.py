@@ -102,6 +102,9 @@ TRANSLIT_MAX_FREE = 20000
 # times by transliterated names and seen in at least TRANSLIT_EDGE_MIN_NAMES
 # of them, is a weak piece: it may open or close a run that strong pieces hold.
 TRANSLIT_EDGE_LOG_RATIO = 1.0
+# A place name with weak pieces in it counts as a strong piece only when it
+# is rarer than this in the core word list.
+RARE_PLACE = 50
 TRANSLIT_EDGE_MIN_NAMES = 2
 # The counts of role T: a flag for the name joiner, not a frequency. The
 # joiner only reads whether a word has T and how strong it is; the role
@@ -415,9 +418,11 @@ def translit_pieces(words, foreign_names, trusted, bound, log_ratio=TRANSLIT_LOG
     name (西/萨尔); weak pieces join only inside a run that strong pieces
     hold. A word of several characters is a strong piece
     when the dictionary tags it as a name and all its characters are pieces,
-    one at least strong (雷兹, 哈特), and so is a place name from places
-    made of strong pieces only (巴尔, 德拉斯): the same sounds spell people
-    elsewhere, and a lone piece never becomes a name by itself."""
+    one at least strong (雷兹, 哈特), and so is a place name made of pieces,
+    at least half of them strong: made of strong pieces only (巴尔, 德拉斯),
+    or a rare one (瑞尔; a common place such as 古堡 is a word of its own):
+    the same sounds spell people elsewhere, and a lone piece never becomes
+    a name by itself."""
     in_names = Counter(c for name in foreign_names for c in name)
     in_text = Counter()
     for word, (frequency, _) in words.items():
@@ -447,8 +452,10 @@ def translit_pieces(words, foreign_names, trusted, bound, log_ratio=TRANSLIT_LOG
     for word, (_, name_count) in words.items():
         if len(word) < 2 or not all(c in pieces for c in word):
             continue
-        if ((name_count and any(pieces[c] == T_STRONG for c in word)) or
-                (word in places and all(pieces[c] == T_STRONG for c in word))):
+        strong = sum(pieces[c] == T_STRONG for c in word)
+        if ((name_count and strong) or
+                (word in places and strong >= len(word) - strong and
+                 (strong == len(word) or words[word][0] < RARE_PLACE))):
             pieces[word] = T_STRONG
     return pieces
 

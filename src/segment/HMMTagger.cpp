@@ -7,6 +7,7 @@
 #include "segment/ContextStat.h"
 #include "segment/FSA.h"
 #include "segment/POS.h"
+#include "segment/WordContext.h"
 
 namespace tavro {
 
@@ -88,27 +89,41 @@ int CHMMTagger::Tag(int32_t nCount, word_t* pWords, const char* sText, int32_t n
     m_vScores.assign(m_vCandidates.size(), 0.0);
     m_vBack.assign(m_vCandidates.size(), 0);
 
+    // Most sentences hold a covered word (的 is one), but most of their
+    // words are not; a slot of -1 keeps those steps on the plain scores.
+    m_vContextSlot.assign(nWords, -1);
+    if (m_pWordContext != nullptr && m_pWordContext->WordCount() > 0)
+        for (size_t j = 0; j < nWords; ++j) m_vContextSlot[j] = m_pWordContext->Find(pWords[j].id);
+
     // Word 0 has one candidate, scored 0. Every later candidate keeps its
     // best predecessor; a later predecessor replaces an earlier one only
     // when strictly better.
     for (size_t j = 1; j < nWords; ++j) {
         const int32_t nPrevFirst = m_vFirst[j - 1];
         const int32_t nPrevEnd = m_vFirst[j];
+        const int32_t nPrevSlot = m_vContextSlot[j - 1];
+        const int32_t nSlot = m_vContextSlot[j];
         for (int32_t k = m_vFirst[j]; k < m_vFirst[j + 1]; ++k) {
             const uint8_t nTag = m_vCandidates[static_cast<size_t>(k)].nTag;
+            const double dEmission = m_vCandidates[static_cast<size_t>(k)].dEmission;
             double dBest = 0.0;
             int32_t nBest = 0;
             for (int32_t l = nPrevFirst; l < nPrevEnd; ++l) {
-                const double dScore =
-                    (m_pContext != nullptr ? m_pContext->LogTransition(m_vCandidates[static_cast<size_t>(l)].nTag, nTag)
-                                           : CContextStat::kLogFloor) +
-                    m_vScores[static_cast<size_t>(l)];
+                const uint8_t nPrevTag = m_vCandidates[static_cast<size_t>(l)].nTag;
+                double dStep = m_pContext != nullptr ? m_pContext->LogTransition(nPrevTag, nTag)
+                                                     : CContextStat::kLogFloor;
+                if (nPrevSlot >= 0) dStep = m_pWordContext->LogAfter(nPrevSlot, nPrevTag, nTag, dStep);
+                // The emission joins the step only where the word's own
+                // counts rescore it; elsewhere it is added once, after the
+                // best predecessor is found, as it is the same for all.
+                if (nSlot >= 0) dStep = m_pWordContext->LogBefore(nSlot, nPrevTag, nTag, dStep + dEmission);
+                const double dScore = dStep + m_vScores[static_cast<size_t>(l)];
                 if (l == nPrevFirst || dScore > dBest) {
                     dBest = dScore;
                     nBest = l - nPrevFirst;
                 }
             }
-            m_vScores[static_cast<size_t>(k)] = dBest + m_vCandidates[static_cast<size_t>(k)].dEmission;
+            m_vScores[static_cast<size_t>(k)] = nSlot >= 0 ? dBest : dBest + dEmission;
             m_vBack[static_cast<size_t>(k)] = nBest;
         }
     }

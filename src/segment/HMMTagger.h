@@ -26,6 +26,12 @@
 // a default candidate counts c as 0.
 // On equal scores the earlier candidate of the previous word wins.
 //
+// With a word context table (SetWordContext), the steps into and out of the
+// words it covers are scored from those words' own counts instead, mixed
+// with the score above (see CWordContext::LogBefore and LogAfter): a step
+// out of a covered word first replaces its transition term, then a step
+// into a covered word replaces the whole (transition and emission).
+//
 // Ownership: the tables are shared and must outlive the tagger; the working
 // arrays belong to it and are reused from sentence to sentence. Thread
 // safety: one tagger per thread.
@@ -40,6 +46,7 @@ class CPOS;
 class CContextStat;
 class CFSA;
 class CPDAT;
+class CWordContext;
 
 class CHMMTagger {
 public:
@@ -56,6 +63,12 @@ public:
 
     CHMMTagger(const CHMMTagger&) = delete;
     CHMMTagger& operator=(const CHMMTagger&) = delete;
+
+    // Makes Tag score the steps around the words that pWordContext covers
+    // by their own counts (null: tag statistics alone, the default). The
+    // table is indexed by the tag table's word ids and must outlive the
+    // tagger or the next call.
+    void SetWordContext(const CWordContext* pWordContext) { m_pWordContext = pWordContext; }
 
     // Sets the tag of each of the nCount words in place; 0 always. A name
     // joined by the pattern table (type kTypePersonName) keeps the tag the
@@ -99,6 +112,7 @@ private:
     const CContextStat* m_pContext;
     const CPOS* m_pSuffixTable;
     const CPDAT* m_pDictionary;
+    const CWordContext* m_pWordContext = nullptr;
     uint8_t m_nDefaultTag;
     double m_dVocab;
     // ln(0.02 V + F(t)) for every tag code.
@@ -110,6 +124,8 @@ private:
     std::vector<Candidate> m_vCandidates;
     std::vector<double> m_vScores;
     std::vector<int32_t> m_vBack;
+    // Per word: its slot in the word context table, or -1.
+    std::vector<int32_t> m_vContextSlot;
 
     // Made by PrepareMayMatch. The symbols that lead anywhere in the
     // patterns, numbered 0..14; per word id the set of its tags among them,

@@ -79,7 +79,10 @@ base tag is moved onto the corpus's tags by how the corpus tags the words
 that both have (tag_readings: each such word counts once, with its corpus
 tags' shares; TAG_PRIOR words for the base tag's own reading; readings under
 TAG_MIN_SHARE dropped): each base word's tag counts and
-the base's tag transitions are shared out by those readings. Compounds are
+the base's tag transitions are shared out by those readings. Base words
+of one character take the readings counted over one-character words alone,
+where the corpus shows some of that tag: a treebank writes many of them as
+suffixes (南京 市), unlike the longer words of the same base tag. Compounds are
 still judged by the tags they had (--keep-base-tags turns this and FineTags
 off).
 
@@ -854,17 +857,21 @@ def _main_tag(entry):
     return max(sorted(tags), key=lambda t: tags[t]) if tags else None
 
 
-def tag_readings(base, counts, tag_upos=None):
+def tag_readings(base, counts, tag_upos=None, select=None):
     """How the corpus tags the words of each base tag: {base tag: {corpus
     tag: share}}. Every word both have adds its corpus tag counts to its
     base tags, shared by the base's counts; each base tag also gets TAG_PRIOR
     for its own reading in the corpus's tags (itself when the corpus uses
     it, else the corpus's tag of the same Universal POS tag, from tagset.txt
     and UPOS_TAGS). Readings below TAG_MIN_SHARE are dropped; a base tag with
-    no reading at all is left out, and keeps its words as they are."""
+    no reading at all is left out, and keeps its words as they are.
+    select: when given, only the words it accepts count, and base tags that
+    none of them shows are left out."""
     used = {tag for tags in counts.tags.values() for tag in tags}
     seen = defaultdict(Counter)
     for word, corpus_tags in counts.tags.items():
+        if select is not None and not select(word):
+            continue
         entry = base.words.get(word)
         base_total = sum(entry[1].values()) if entry else 0
         corpus_total = sum(corpus_tags.values())
@@ -881,6 +888,8 @@ def tag_readings(base, counts, tag_upos=None):
     base_tags = {tag for _, tags in base.words.values() for tag in tags} | {a for pair in base.pos_pairs
                                                                            for a in pair}
     for base_tag in sorted(base_tags):
+        if select is not None and base_tag not in seen:
+            continue
         own = base_tag if base_tag in used else UPOS_TAGS.get((tag_upos or {}).get(base_tag))
         shares = Counter(seen.get(base_tag, {}))
         if own in used:
@@ -906,7 +915,7 @@ def _spread(tags, readings):
     return dict(moved)
 
 
-def follow_corpus_tags(base, readings):
+def follow_corpus_tags(base, readings, single_readings=None):
     """Moves the base's word tags and tag transitions onto the corpus's
     tags by readings (see tag_readings), in place: a corpus that tags in
     its own way (a treebank's Universal POS tags, say) then decides the
@@ -917,7 +926,9 @@ def follow_corpus_tags(base, readings):
     not as it tags the base's words of that tag (其中, 首批 for m)."""
     for word, entry in base.words.items():
         if word not in ATOM_PLACEHOLDERS:
-            entry[1] = _spread(entry[1], readings)
+            own = single_readings if single_readings and len(word) == 1 else {}
+            entry[1] = _spread(entry[1], {tag: own.get(tag) or readings.get(tag) for tag in entry[1]
+                                          if own.get(tag) or readings.get(tag)})
     pairs = Counter()
     for (a, b), count in base.pos_pairs.items():
         for ta, sa in readings.get(a, {a: 1.0}).items():
@@ -1215,7 +1226,8 @@ def run(args):
         base_total = base.total()
         if counts.tagged_sentences and not args.keep_base_tags:
             readings = tag_readings(base, counts, load_tag_upos(tagset_path))
-            follow_corpus_tags(base, readings)
+            single = tag_readings(base, counts, load_tag_upos(tagset_path), select=lambda w: len(w) == 1)
+            follow_corpus_tags(base, readings, single)
             moved = sorted(tag for tag, shares in readings.items() if shares != {tag: 1.0})
             summary.append("base tags moved onto the corpus's: %s" % (" ".join(
                 "%s>%s" % (tag, "/".join(sorted(readings[tag], key=lambda t: -readings[tag][t])))

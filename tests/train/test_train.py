@@ -297,6 +297,28 @@ class AdaptTest(TempDir):
         self.assertEqual(src.pos_pairs, {("n", "n"): 3 + 1, ("n", "v"): 6, ("v", "n"): 2})
         self.assertEqual(src.pos_freq, {"n": 9 + 1, "v": 2})
 
+    def test_single_characters_follow_the_readings_of_single_characters(self):
+        # The corpus writes the base's one-character nouns as suffixes (u)
+        # and its longer nouns as nouns; unseen words follow their kind.
+        src = tt.Sources()
+        for word in ("市", "县", "省", "北京", "上海", "南京", "江", "长江"):
+            src.add_word(word, 20, {"n": 20})
+        src.add_word("跑步", 10, {"v": 10})
+        conllu = "".join("1\t%s\t_\t%s\t_\t_\t0\troot\t_\t_\n\n" % item for item in
+                         [("市", "PART"), ("县", "PART"), ("省", "NOUN"), ("北京", "NOUN"), ("上海", "NOUN"),
+                          ("南京", "NOUN"), ("跑步", "VERB")])
+        counts, _ = count([write(self.tmp, "c.conllu", conllu)])
+        readings = tt.tag_readings(src, counts)
+        single = tt.tag_readings(src, counts, select=lambda w: len(w) == 1)
+        self.assertEqual(readings["n"], {"n": 9 / 11, "u": 2 / 11})
+        self.assertEqual(single["n"], {"n": 6 / 8, "u": 2 / 8})   # the prior's 5 included
+        # No one-character verb in the corpus: verbs keep the general reading.
+        self.assertIn("v", readings)
+        self.assertNotIn("v", single)
+        tt.follow_corpus_tags(src, readings, single)
+        self.assertEqual(src.words["江"][1], {"n": 15, "u": 5})
+        self.assertEqual(src.words["长江"][1], {"n": 16, "u": 4})
+
     def test_placeholders_of_recognised_strings_keep_their_tags(self):
         src = tt.Sources()
         src.add_word("未##数", 100, {"m": 100})

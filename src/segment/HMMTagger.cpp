@@ -36,6 +36,29 @@ CHMMTagger::CHMMTagger(const CPOS* pTagTable, const CContextStat* pContext, uint
 
 CHMMTagger::~CHMMTagger() = default;
 
+void CHMMTagger::SetWordContext(const CWordContext* pWordContext) {
+    m_pWordContext = pWordContext;
+    m_vStepCache.assign(pWordContext != nullptr ? kStepCacheSize : 0, {kNoStep, 0.0, 0.0});
+}
+
+double CHMMTagger::CachedStep(bool bAfter, int32_t nSlot, uint8_t nPrevTag, uint8_t nTag, double dLogModel) {
+    // Slots above 15 bits (tables of more than 32 767 words) are not cached.
+    if (nSlot >= 0x7FFF) {
+        return bAfter ? m_pWordContext->LogAfter(nSlot, nPrevTag, nTag, dLogModel)
+                      : m_pWordContext->LogBefore(nSlot, nPrevTag, nTag, dLogModel);
+    }
+    const uint32_t nKey = static_cast<uint32_t>(nSlot) << 17 | static_cast<uint32_t>(bAfter) << 16 |
+                          static_cast<uint32_t>(nPrevTag) << 8 | nTag;
+    CachedScore& entry = m_vStepCache[(nKey * 2654435761u >> 16) & (kStepCacheSize - 1)];
+    if (entry.nKey != nKey || entry.dLogModel != dLogModel) {
+        entry.nKey = nKey;
+        entry.dLogModel = dLogModel;
+        entry.dScore = bAfter ? m_pWordContext->LogAfter(nSlot, nPrevTag, nTag, dLogModel)
+                              : m_pWordContext->LogBefore(nSlot, nPrevTag, nTag, dLogModel);
+    }
+    return entry.dScore;
+}
+
 bool CHMMTagger::AddGuesses(const word_t& word, const char* sText, int32_t nTextBytes) {
     if (m_pSuffixTable == nullptr || m_pDictionary == nullptr || sText == nullptr) return false;
     if (word.start < 0 || word.end > nTextBytes || word.end - word.start < 3) return false;
@@ -112,11 +135,11 @@ int CHMMTagger::Tag(int32_t nCount, word_t* pWords, const char* sText, int32_t n
                 const uint8_t nPrevTag = m_vCandidates[static_cast<size_t>(l)].nTag;
                 double dStep = m_pContext != nullptr ? m_pContext->LogTransition(nPrevTag, nTag)
                                                      : CContextStat::kLogFloor;
-                if (nPrevSlot >= 0) dStep = m_pWordContext->LogAfter(nPrevSlot, nPrevTag, nTag, dStep);
+                if (nPrevSlot >= 0) dStep = CachedStep(true, nPrevSlot, nPrevTag, nTag, dStep);
                 // The emission joins the step only where the word's own
                 // counts rescore it; elsewhere it is added once, after the
                 // best predecessor is found, as it is the same for all.
-                if (nSlot >= 0) dStep = m_pWordContext->LogBefore(nSlot, nPrevTag, nTag, dStep + dEmission);
+                if (nSlot >= 0) dStep = CachedStep(false, nSlot, nPrevTag, nTag, dStep + dEmission);
                 const double dScore = dStep + m_vScores[static_cast<size_t>(l)];
                 if (l == nPrevFirst || dScore > dBest) {
                     dBest = dScore;

@@ -35,6 +35,7 @@
 // Ownership: the tables are shared and must outlive the tagger; the working
 // arrays belong to it and are reused from sentence to sentence. Thread
 // safety: one tagger per thread.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -68,7 +69,7 @@ public:
     // by their own counts (null: tag statistics alone, the default). The
     // table is indexed by the tag table's word ids and must outlive the
     // tagger or the next call.
-    void SetWordContext(const CWordContext* pWordContext) { m_pWordContext = pWordContext; }
+    void SetWordContext(const CWordContext* pWordContext);
 
     // Sets the tag of each of the nCount words in place; 0 always. A name
     // joined by the pattern table (type kTypePersonName) keeps the tag the
@@ -126,6 +127,21 @@ private:
     std::vector<int32_t> m_vBack;
     // Per word: its slot in the word context table, or -1.
     std::vector<int32_t> m_vContextSlot;
+    // The word context's scores of steps, in a direct-mapped cache of
+    // kStepCacheSize entries: a covered word recurs in most sentences with
+    // the same few tag pairs and model scores, and each score costs an exp
+    // and a log, which took a third of tagging time without the cache
+    // (BM_Paragraph/2 with the word context of adapted Data). An entry
+    // counts only for the same slot, tags and model score.
+    double CachedStep(bool bAfter, int32_t nSlot, uint8_t nPrevTag, uint8_t nTag, double dLogModel);
+    static constexpr size_t kStepCacheSize = 2048;
+    static constexpr uint32_t kNoStep = 0xFFFFFFFF;
+    struct CachedScore {
+        uint32_t nKey;
+        double dLogModel;   // the model score it was made from
+        double dScore;
+    };
+    std::vector<CachedScore> m_vStepCache;
 
     // Made by PrepareMayMatch. The symbols that lead anywhere in the
     // patterns, numbered 0..14; per word id the set of its tags among them,

@@ -108,6 +108,13 @@ bool CWordContext::Assign(std::vector<int32_t> vTagTotals, std::vector<WordConte
         }
     }
 
+    std::vector<uint64_t> vFilter(kFilterBits / 64, 0);
+    for (int32_t nWordId : vWordIds) {
+        const uint32_t nBit = static_cast<uint32_t>(nWordId) % kFilterBits;
+        vFilter[nBit / 64] |= uint64_t{1} << (nBit % 64);
+    }
+
+    m_vFilter = std::move(vFilter);
     m_vTagTotals = std::move(vTagTotals);
     m_vWordIds = std::move(vWordIds);
     m_vFirstCell = std::move(vFirstCell);
@@ -117,7 +124,7 @@ bool CWordContext::Assign(std::vector<int32_t> vTagTotals, std::vector<WordConte
     return true;
 }
 
-int32_t CWordContext::Find(int32_t nWordId) const {
+int32_t CWordContext::FindSlot(int32_t nWordId) const {
     const auto it = std::lower_bound(m_vWordIds.begin(), m_vWordIds.end(), nWordId);
     return it != m_vWordIds.end() && *it == nWordId ? static_cast<int32_t>(it - m_vWordIds.begin()) : -1;
 }

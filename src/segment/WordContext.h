@@ -70,7 +70,13 @@ public:
     bool Assign(std::vector<int32_t> vTagTotals, std::vector<WordContextCell> vCells);
 
     // The word's slot, or -1 when the table does not cover it.
-    int32_t Find(int32_t nWordId) const;
+    int32_t Find(int32_t nWordId) const {
+        // The tagger asks for every word of every sentence and most are not
+        // covered: a bit per id modulo kFilterBits answers most of them.
+        const uint32_t nBit = static_cast<uint32_t>(nWordId) % kFilterBits;
+        if ((m_vFilter[nBit / 64] >> (nBit % 64) & 1) == 0) return -1;
+        return FindSlot(nWordId);
+    }
 
     int32_t TagCount() const { return static_cast<int32_t>(m_vTagTotals.size()); }
     int32_t WordCount() const { return static_cast<int32_t>(m_vWordIds.size()); }
@@ -91,6 +97,10 @@ public:
     double LogAfter(int32_t nSlot, uint8_t nTag, uint8_t nNextTag, double dLogModel) const;
 
 private:
+    static constexpr uint32_t kFilterBits = 4096;
+    int32_t FindSlot(int32_t nWordId) const;
+
+    std::vector<uint64_t> m_vFilter = std::vector<uint64_t>(kFilterBits / 64, 0);   // bit (id % kFilterBits)
     std::vector<int32_t> m_vTagTotals;
     // Covered word ids, ascending; slot s has the cells
     // [m_vFirstCell[s], m_vFirstCell[s + 1]) of m_vKeys and m_vCounts,

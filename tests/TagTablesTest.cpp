@@ -395,16 +395,19 @@ TEST_F(CWordContextTest, FileRoundTripsAndBadFilesFail) {
     EXPECT_EQ(ReadFile(sAgain), sExpected);
 
     const size_t kFirstCell = 5 + 12;
+    auto patched = [&](size_t nOffset, int32_t nValue) {
+        return sGood.substr(0, nOffset) + Int32Bytes(nValue) + sGood.substr(nOffset + 4);
+    };
     const std::pair<const char*, std::string> kBad[] = {
         {"empty", ""},
         {"header cut", sGood.substr(0, 3)},
         {"last cell cut", sGood.substr(0, sGood.size() - 1)},
         {"extra byte", sGood + "x"},
-        {"negative cell count", WithInt32(sGood, 1, -1)},
-        {"huge cell count", WithInt32(sGood, 1, 0x7fffffff)},
-        {"negative total", WithInt32(sGood, 5, -2)},
-        {"negative word id", WithInt32(sGood, kFirstCell, -3)},
-        {"negative count", WithInt32(sGood, kFirstCell + 8, -1)},
+        {"negative cell count", patched(1, -1)},
+        {"huge cell count", patched(1, 0x7fffffff)},
+        {"negative total", patched(5, -2)},
+        {"negative word id", patched(kFirstCell, -3)},
+        {"negative count", patched(kFirstCell + 8, -1)},
         {"unknown kind", sGood.substr(0, kFirstCell + 4) + "\x02" + sGood.substr(kFirstCell + 5)},
         {"tag outside", sGood.substr(0, kFirstCell + 5) + "\x03" + sGood.substr(kFirstCell + 6)},
         {"other tag outside", sGood.substr(0, kFirstCell + 6) + "\x09" + sGood.substr(kFirstCell + 7)},

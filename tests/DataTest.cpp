@@ -22,6 +22,7 @@
 #include "dict/Unigram.h"
 #include "segment/POS.h"
 #include "segment/POSmap.h"
+#include "segment/WordContext.h"
 
 namespace {
 
@@ -237,6 +238,10 @@ TEST(DataBuilderTest, BadLinesAreReportedAndSkippedBadFilesStopTheBuild) {
         {"bigrams.txt", "没有\t这个词\t3\n", "not in the core dictionary", true},
         {"charset.txt", "U+12G4\t3\n", "expected U+XXXX", true},
         {"names.fsa.txt", "0 Q 1\n", "unknown role 'Q'", true},
+        {"word-context.txt", "的\tbeside\tn\tu\t3\n", "expected before or after", true},
+        {"word-context.txt", "没有这个词\tbefore\tn\tu\t3\n", "not in the core dictionary", true},
+        {"word-context.txt", "的\tafter\tu\tnoun\t3\n", "unknown tag 'noun'", true},
+        {"word-context.txt", "的\tafter\tu\n", "expected word, before or after, tag, tag and count", true},
         {"words.txt", "坏\xC3\x28字\t1\n", "not UTF-8", false},
         {"tagset.txt", "n\n", "listed twice", false},
         {"roles.txt", "A\n", "listed twice", false},
@@ -291,6 +296,40 @@ TEST(DataBuilderTest, LastCharacterTableCountsWordsByMainTag) {
     // 领骑's two lines are one word, mostly n; 一人一骑 is too long.
     EXPECT_EQ(counts, (std::map<std::string, int32_t>{{"n", 2}, {"v", 1}}));
     TAVRO_Exit();
+}
+
+// TAVRO.wctx is made only from a word-context.txt source, loaded beside
+// TAVRO.ctx when present, and left out (with a logged reason) when damaged;
+// a rebuild without the source removes an old one.
+TEST(DataBuilderTest, WordContextIsOptional) {
+    CTempDir sources, output;
+    fs::copy(TAVRO_FIXTURE_SOURCES, sources.Path(), fs::copy_options::recursive);
+    WriteFile(sources.Path() + "/word-context.txt", "的\tbefore\tu\tn\t7\n的\tafter\tu\tn\t5\nn\t40\n");
+    tavro_tools::BuildOptions options;
+    options.bQuiet = true;
+    options.bEncodingTables = false;
+    tavro_tools::BuildReport report;
+    std::string sError;
+    const std::string sData = output.Path() + "/Data";
+    ASSERT_TRUE(tavro_tools::BuildData(sources.Path(), sData, options, &report, &sError)) << sError;
+    ASSERT_EQ(TAVRO_Init(output.Path().c_str(), 0, nullptr), 1) << TAVRO_GetLastErrorMsg();
+    ASSERT_NE(tavro::g_pCoreWordContext, nullptr);
+    const int32_t nSlot = tavro::g_pCoreWordContext->Find(tavro::g_pCoreDict->Search(Gbk("的").c_str()));
+    const uint8_t nU = static_cast<uint8_t>(tavro::g_pPOSmaps[0]->Find("u"));
+    const uint8_t nN = static_cast<uint8_t>(tavro::g_pPOSmaps[0]->Find("n"));
+    EXPECT_EQ(tavro::g_pCoreWordContext->Count(nSlot, tavro::CWordContext::kBefore, nU, nN), 7);
+    EXPECT_EQ(tavro::g_pCoreWordContext->Count(nSlot, tavro::CWordContext::kAfter, nU, nN), 5);
+    TAVRO_Exit();
+
+    WriteFile(sData + "/TAVRO.wctx", ReadFile(sData + "/TAVRO.wctx") + "x");
+    ASSERT_EQ(TAVRO_Init(output.Path().c_str(), 0, nullptr), 1) << TAVRO_GetLastErrorMsg();
+    EXPECT_EQ(tavro::g_pCoreWordContext, nullptr);
+    EXPECT_NE(ReadFile(tavro_test::TodayErrFile(sData)).find("TAVRO.wctx"), std::string::npos);
+    TAVRO_Exit();
+
+    fs::remove(sources.Path() + "/word-context.txt");
+    ASSERT_TRUE(tavro_tools::BuildData(sources.Path(), sData, options, &report, &sError)) << sError;
+    EXPECT_FALSE(fs::exists(sData + "/TAVRO.wctx"));
 }
 
 TEST(DataBuilderTest, RepeatedWordsMergeAndEmptySourcesStop) {

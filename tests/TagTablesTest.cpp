@@ -1,5 +1,5 @@
 // The tagging data files: the tag table (.pos, .role), the tag context table
-// (.ctx), the person-name pattern table (nr.fsa) and the tag-set maps (.map),
+// (.ctx), the word context table (.wctx), the person-name pattern table (nr.fsa) and the tag-set maps (.map),
 // each with its lookups, its exact bytes and its damaged files.
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "segment/FSA.h"
 #include "segment/POS.h"
 #include "segment/POSmap.h"
+#include "segment/WordContext.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ using tavro::CFSA;
 using tavro::CPOS;
 using tavro::CPOSmap;
 using tavro::PosEntry;
+using tavro::CWordContext;
+using tavro::WordContextCell;
 using tavro_test::CTempDir;
 using tavro_test::ReadFile;
 using tavro_test::TodayErrFile;
@@ -315,6 +318,111 @@ TEST_F(CContextStatTest, ShortFilesLoadWithZeros) {
     EXPECT_FALSE(table.Load(sMissing));
     EXPECT_TRUE(Logged(sMissing));
     EXPECT_EQ(table.TagCount(), 3);
+}
+
+// ---------------------------------------------------------------- CWordContext
+
+class CWordContextTest : public CTableFileTest {};
+
+// Word 7: tag 1 after tag 0 four times, after tag 2 once (given twice, so
+// the cells add up); in tag 1 followed by tag 2 three times. Word 3: one
+// after cell. Tag 0 was followed by anything 40 times.
+CWordContext SmallWordContext() {
+    CWordContext table;
+    EXPECT_TRUE(table.Assign({40, 0, 9}, {{7, CWordContext::kBefore, 1, 0, 0, 4},
+                                          {7, CWordContext::kAfter, 1, 2, 0, 3},
+                                          {3, CWordContext::kAfter, 2, 2, 0, 5},
+                                          {7, CWordContext::kBefore, 1, 2, 0, 1},
+                                          {7, CWordContext::kBefore, 1, 2, 0, 0}}));
+    return table;
+}
+
+TEST_F(CWordContextTest, ScoresMixTheWordsCountsWithTheModel) {
+    const CWordContext table = SmallWordContext();
+    EXPECT_EQ(table.WordCount(), 2);
+    EXPECT_EQ(table.Find(3), 0);
+    EXPECT_EQ(table.Find(7), 1);
+    EXPECT_EQ(table.Find(5), -1);
+    EXPECT_EQ(table.Find(-1), -1);
+    EXPECT_EQ(table.Count(1, CWordContext::kBefore, 1, 2), 1);
+    EXPECT_EQ(table.Count(1, CWordContext::kBefore, 2, 1), 0);
+    EXPECT_EQ(table.Count(9, CWordContext::kBefore, 1, 0), 0);
+
+    const double kModel = std::log(0.01);
+    const double wb = CWordContext::kBeforeWeight, wa = CWordContext::kAfterWeight;
+    const struct {
+        const char* sWhat;
+        double dGot, dExpected;
+    } kCases[] = {
+        {"seen before", table.LogBefore(1, 0, 1, kModel), std::log((4 + wb * 0.01) / (40 + wb))},
+        {"unseen tag after a counted tag", table.LogBefore(1, 0, 2, kModel), std::log(wb * 0.01 / (40 + wb))},
+        // Tag 1 has no total: the model alone.
+        {"no total", table.LogBefore(1, 1, 1, kModel), kModel},
+        {"after another tag", table.LogBefore(1, 2, 1, kModel), std::log((1 + wb * 0.01) / (9 + wb))},
+        {"seen after", table.LogAfter(1, 1, 2, kModel), std::log((3 + wa * 0.01) / (3 + wa))},
+        {"unseen after", table.LogAfter(1, 1, 0, kModel), std::log(wa * 0.01 / (3 + wa))},
+        {"never in that tag", table.LogAfter(1, 0, 2, kModel), kModel},
+        {"slot outside", table.LogAfter(5, 1, 2, kModel), kModel},
+        {"tag outside", table.LogAfter(1, 200, 2, kModel), kModel},
+        // A model score above 0 counts as 0 rather than overflowing.
+        {"model above 0", table.LogAfter(1, 1, 0, 900.0), std::log(wa / (3 + wa))},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.sWhat);
+        EXPECT_DOUBLE_EQ(c.dGot, c.dExpected);
+    }
+}
+
+TEST_F(CWordContextTest, FileRoundTripsAndBadFilesFail) {
+    const CWordContext table = SmallWordContext();
+    const std::string sPath = NewPath(".wctx");
+    ASSERT_TRUE(table.Save(sPath));
+    const std::string sGood = ReadFile(sPath);
+    // Header, three totals, four merged cells ordered by word, kind and tags.
+    auto cell = [](int32_t nWord, int nKind, int nTag, int nOther, int32_t nCount) {
+        return Int32Bytes(nWord) + std::string{static_cast<char>(nKind), static_cast<char>(nTag),
+                                               static_cast<char>(nOther), '\0'} + Int32Bytes(nCount);
+    };
+    const std::string sExpected = "\x03" + Int32Bytes(4) + Int32Bytes(40) + Int32Bytes(0) + Int32Bytes(9) +
+                                  cell(3, 1, 2, 2, 5) + cell(7, 0, 1, 0, 4) + cell(7, 0, 1, 2, 1) +
+                                  cell(7, 1, 1, 2, 3);
+    EXPECT_EQ(sGood, sExpected);
+    CWordContext loaded;
+    ASSERT_TRUE(loaded.Load(sPath));
+    EXPECT_EQ(loaded.Count(1, CWordContext::kBefore, 1, 0), 4);
+    const std::string sAgain = NewPath(".wctx");
+    ASSERT_TRUE(loaded.Save(sAgain));
+    EXPECT_EQ(ReadFile(sAgain), sExpected);
+
+    const size_t kFirstCell = 5 + 12;
+    auto patched = [&](size_t nOffset, int32_t nValue) {
+        return sGood.substr(0, nOffset) + Int32Bytes(nValue) + sGood.substr(nOffset + 4);
+    };
+    const std::pair<const char*, std::string> kBad[] = {
+        {"empty", ""},
+        {"header cut", sGood.substr(0, 3)},
+        {"last cell cut", sGood.substr(0, sGood.size() - 1)},
+        {"extra byte", sGood + "x"},
+        {"negative cell count", patched(1, -1)},
+        {"huge cell count", patched(1, 0x7fffffff)},
+        {"negative total", patched(5, -2)},
+        {"negative word id", patched(kFirstCell, -3)},
+        {"negative count", patched(kFirstCell + 8, -1)},
+        {"unknown kind", sGood.substr(0, kFirstCell + 4) + "\x02" + sGood.substr(kFirstCell + 5)},
+        {"tag outside", sGood.substr(0, kFirstCell + 5) + "\x03" + sGood.substr(kFirstCell + 6)},
+        {"other tag outside", sGood.substr(0, kFirstCell + 6) + "\x09" + sGood.substr(kFirstCell + 7)},
+    };
+    for (const auto& c : kBad) {
+        SCOPED_TRACE(c.first);
+        CWordContext kept = SmallWordContext();
+        const std::string sBad = Write(c.second, ".wctx");
+        EXPECT_FALSE(kept.Load(sBad));
+        EXPECT_TRUE(Logged(sBad));
+        EXPECT_EQ(kept.Count(1, CWordContext::kBefore, 1, 0), 4);   // left as it was
+    }
+    CWordContext missing;
+    EXPECT_FALSE(missing.Load(m_dir.Path() + "/none.wctx"));
+    EXPECT_FALSE(missing.Assign(std::vector<int32_t>(256, 0), {}));
 }
 
 // ---------------------------------------------------------------- CFSA

@@ -14,6 +14,7 @@
 #include "segment/FSA.h"
 #include "segment/HMMTagger.h"
 #include "segment/POS.h"
+#include "segment/WordContext.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ using tavro::CContextStat;
 using tavro::CFSA;
 using tavro::CHMMTagger;
 using tavro::CPOS;
+using tavro::CWordContext;
 using tavro::word_t;
 
 using TagList = std::vector<std::pair<uint8_t, int32_t>>;
@@ -38,21 +40,29 @@ std::vector<int> Tags(const std::vector<word_t>& vWords) {
     return vTags;
 }
 
-// The score the tagger maximises, for one choice of tags.
-double PathScore(const CPOS& table, const CContextStat& context, double dVocab, const std::vector<word_t>& vWords,
-                 const std::vector<std::pair<uint8_t, int32_t>>& vChoice) {
+// The score the tagger maximises, for one choice of tags; pWordContext,
+// when given, rescores the steps into and out of the words it covers.
+double PathScore(const CContextStat& context, double dVocab, const std::vector<word_t>& vWords,
+                 const std::vector<std::pair<uint8_t, int32_t>>& vChoice,
+                 const CWordContext* pWordContext = nullptr) {
     double dScore = 0.0;
     for (size_t j = 1; j < vWords.size(); ++j) {
-        const uint8_t nTag = vChoice[j].first;
-        dScore += std::log(context.TransitionProbability(vChoice[j - 1].first, nTag));
-        dScore += std::log(vChoice[j].second + 0.02) - std::log(0.02 * dVocab + context.TagFrequency(nTag));
+        const uint8_t nPrevTag = vChoice[j - 1].first, nTag = vChoice[j].first;
+        const int32_t nPrevSlot = pWordContext != nullptr ? pWordContext->Find(vWords[j - 1].id) : -1;
+        const int32_t nSlot = pWordContext != nullptr ? pWordContext->Find(vWords[j].id) : -1;
+        double dStep = std::log(context.TransitionProbability(nPrevTag, nTag));
+        if (nPrevSlot >= 0) dStep = pWordContext->LogAfter(nPrevSlot, nPrevTag, nTag, dStep);
+        dStep += std::log(vChoice[j].second + 0.02) - std::log(0.02 * dVocab + context.TagFrequency(nTag));
+        if (nSlot >= 0) dStep = pWordContext->LogBefore(nSlot, nPrevTag, nTag, dStep);
+        dScore += dStep;
     }
-    (void)table;
     return dScore;
 }
 
 // Every tag sequence is tried; the tagger's choice must score as well as the
-// best of them (exact ties may pick either, so scores are compared).
+// best of them (exact ties may pick either, so scores are compared). Every
+// other round a word context table covers some of the words, neighbours
+// included, with counts that disagree with the tag statistics.
 TEST(HMMTaggerTest, ViterbiFindsTheBestSequence) {
     std::mt19937 random(7);
     for (int nRound = 0; nRound < 200; ++nRound) {
@@ -84,7 +94,24 @@ TEST(HMMTaggerTest, ViterbiFindsTheBestSequence) {
         for (int j = 0; j < nLength; ++j) vWords.push_back(Word(1 + static_cast<int32_t>(random() % 5)));
         vWords.push_back(Word(6));
 
+        CWordContext wordContext;
+        const CWordContext* pWordContext = nullptr;
+        if (nRound % 2 == 1) {
+            std::vector<int32_t> vTotals(static_cast<size_t>(nTags));
+            for (int32_t& nTotal : vTotals) nTotal = static_cast<int32_t>(random() % 40);
+            std::vector<tavro::WordContextCell> vCells;
+            for (int32_t nId = 1; nId < 6; ++nId) {
+                if (random() % 2 == 0) continue;
+                for (int nCell = 0; nCell < 6; ++nCell)
+                    vCells.push_back({nId, static_cast<uint8_t>(random() % 2), static_cast<uint8_t>(random() % nTags),
+                                      static_cast<uint8_t>(random() % nTags), 0, static_cast<int32_t>(random() % 30)});
+            }
+            ASSERT_TRUE(wordContext.Assign(vTotals, vCells));
+            pWordContext = &wordContext;
+        }
+
         CHMMTagger tagger(&table, &context, CHMMTagger::kPosDefaultTag, dVocab);
+        tagger.SetWordContext(pWordContext);
         tagger.Tag(static_cast<int32_t>(vWords.size()), vWords.data());
 
         // Brute force over every choice of entries.
@@ -93,7 +120,7 @@ TEST(HMMTaggerTest, ViterbiFindsTheBestSequence) {
         for (;;) {
             std::vector<std::pair<uint8_t, int32_t>> vChoice;
             for (size_t j = 0; j < vWords.size(); ++j) vChoice.push_back(vById[vWords[j].id][vPick[j]]);
-            dBest = std::max(dBest, PathScore(table, context, dVocab, vWords, vChoice));
+            dBest = std::max(dBest, PathScore(context, dVocab, vWords, vChoice, pWordContext));
             size_t j = 1;
             for (; j < vWords.size(); ++j) {
                 if (++vPick[j] < vById[vWords[j].id].size()) break;
@@ -110,7 +137,49 @@ TEST(HMMTaggerTest, ViterbiFindsTheBestSequence) {
             ASSERT_GE(nFrequency, 0) << "a tag that is not among the word's entries";
             vGot.push_back({word.tag, nFrequency});
         }
-        EXPECT_NEAR(PathScore(table, context, dVocab, vWords, vGot), dBest, 1e-9) << "round " << nRound;
+        EXPECT_NEAR(PathScore(context, dVocab, vWords, vGot, pWordContext), dBest, 1e-9) << "round " << nRound;
+    }
+}
+
+// The tag statistics cannot tell a particle after a noun from a clause
+// marker after a verb when other words share the marker's tag; the word's
+// own counts can, both for the word itself and for the word after it.
+TEST(HMMTaggerTest, WordContextDecidesByTheNeighboursTag) {
+    // Tags: 0 begin, 1 noun, 2 verb, 3 particle, 4 marker; all steps alike.
+    CContextStat context;
+    ASSERT_TRUE(context.Assign({10, 10, 10, 10, 10}, std::vector<std::vector<int32_t>>(5, {2, 2, 2, 2, 2}), 50));
+    // Ids: 0 the sentence markers, 1 a noun, 2 a verb, 3 the particle or
+    // marker (the particle first, so it wins ties), 4 a noun or verb.
+    CPOS table;
+    ASSERT_TRUE(table.Assign({{{0, 5}}, {{1, 5}}, {{2, 5}}, {{3, 5}, {4, 5}}, {{1, 5}, {2, 5}}}));
+    CWordContext wordContext;
+    // Id 3: a particle after nouns, a marker after verbs; a verb follows it
+    // as a marker.
+    ASSERT_TRUE(wordContext.Assign({0, 100, 100, 0, 0}, {{3, CWordContext::kBefore, 3, 1, 0, 40},
+                                                         {3, CWordContext::kBefore, 4, 2, 0, 40},
+                                                         {3, CWordContext::kAfter, 4, 2, 0, 30},
+                                                         {3, CWordContext::kAfter, 4, 1, 0, 1}}));
+    struct Case {
+        const char* sName;
+        std::vector<int32_t> vIds;
+        std::vector<int> vPlain, vWithContext;
+    };
+    const Case kCases[] = {
+        {"after a noun", {0, 1, 3, 0}, {0, 1, 3, 0}, {0, 1, 3, 0}},
+        {"after a verb", {0, 2, 3, 0}, {0, 2, 3, 0}, {0, 2, 4, 0}},
+        {"the word after a marker", {0, 2, 3, 4, 0}, {0, 2, 3, 1, 0}, {0, 2, 4, 2, 0}},
+        {"uncovered words only", {0, 4, 1, 0}, {0, 1, 1, 0}, {0, 1, 1, 0}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.sName);
+        for (const bool bContext : {false, true}) {
+            std::vector<word_t> vWords;
+            for (int32_t nId : c.vIds) vWords.push_back(Word(nId));
+            CHMMTagger tagger(&table, &context, CHMMTagger::kPosDefaultTag, 100.0);
+            if (bContext) tagger.SetWordContext(&wordContext);
+            tagger.Tag(static_cast<int32_t>(vWords.size()), vWords.data());
+            EXPECT_EQ(Tags(vWords), bContext ? c.vWithContext : c.vPlain);
+        }
     }
 }
 

@@ -28,6 +28,7 @@
 #include "segment/FSA.h"
 #include "segment/POS.h"
 #include "segment/POSmap.h"
+#include "segment/WordContext.h"
 
 namespace tavro_tools {
 namespace {
@@ -265,6 +266,7 @@ public:
         BuildCoreDictionary();
         BuildBigrams();
         BuildContext("pos-context.txt", m_tags, "TAVRO.ctx");
+        BuildWordContext();
         BuildRoles();
         BuildContext("role-context.txt", m_roles, "nr.ctx");
         BuildNameAutomaton();
@@ -513,6 +515,46 @@ private:
         bigram.Assign(std::move(vTriples), m_core.nWords);
         Save(bigram, "BiWord.big");
         Wrote("BiWord.big", std::to_string(nPairs) + " pair lines");
+    }
+
+    // TAVRO.wctx from the optional word-context.txt (tavro-train writes it
+    // from a tagged corpus); without that source no file is written, and
+    // the tagger scores every step by tag statistics.
+    void BuildWordContext() {
+        const std::vector<SourceLine> vLines = ReadSource(m_source / "word-context.txt", false);
+        const fs::path output = m_output / "TAVRO.wctx";
+        if (vLines.empty()) {
+            // A Data directory rebuilt in place must not keep an old one.
+            std::error_code error;
+            fs::remove(output, error);
+            return;
+        }
+        std::vector<int32_t> vTotals(m_tags.Size(), 0);
+        std::vector<tavro::WordContextCell> vCells;
+        ForEachLine(vLines, [&](const SourceLine& line) {
+            RequireFields(line, 2, 5, "tag and count, or word, before or after, tag, tag and count");
+            if (line.vFields.size() == 2) {
+                const uint8_t nTag = m_tags.Code(line.vFields[0], line.sWhere);
+                vTotals[nTag] = Clamp32(int64_t(vTotals[nTag]) + ParseCount(line.vFields[1], line.sWhere));
+                return;
+            }
+            RequireFields(line, 5, 5, "word, before or after, tag, tag and count");
+            const std::string& sKind = line.vFields[1];
+            if (sKind != "before" && sKind != "after")
+                Reject(line.sWhere + ": expected before or after, not '" + sKind + "'");
+            tavro::WordContextCell cell = {};
+            cell.nWordId = IdOf(m_core, Gbk(line.vFields[0], line.sWhere), line.sWhere, "the core dictionary");
+            cell.nKind = sKind == "before" ? tavro::CWordContext::kBefore : tavro::CWordContext::kAfter;
+            cell.nTag = m_tags.Code(line.vFields[2], line.sWhere);
+            cell.nOtherTag = m_tags.Code(line.vFields[3], line.sWhere);
+            cell.nCount = Clamp32(ParseCount(line.vFields[4], line.sWhere));
+            vCells.push_back(cell);
+        });
+        const size_t nCells = vCells.size();
+        tavro::CWordContext context;
+        if (!context.Assign(vTotals, std::move(vCells))) Fail("cannot assemble the word context table");
+        Save(context, "TAVRO.wctx");
+        Wrote("TAVRO.wctx", std::to_string(context.WordCount()) + " words, " + std::to_string(nCells) + " cells");
     }
 
     void BuildContext(const char* sSource, const CCodeNames& names, const char* sFile) {

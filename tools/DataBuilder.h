@@ -18,6 +18,12 @@
 //   pos-context.txt        tag  tag  count   (a tag pair seen in that order), or
 //                          tag  count        (how often the tag was seen; defaults
 //                                             to the sum of its row)
+//   word-context.txt       optional: word  before  tag  other  count   (the word
+//                          took tag after a word tagged other), word  after
+//                          tag  other  count   (a word tagged other followed the
+//                          word in tag), and tag  count   (how often the tag
+//                          was followed by any tag, in the same counting);
+//                          becomes TAVRO.wctx
 //   roles.txt              one person-name role per line, in code order
 //   roles-by-word.txt      word  role:count [role:count ...]   (core words)
 //   role-context.txt       as pos-context.txt, over roles

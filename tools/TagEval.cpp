@@ -146,6 +146,7 @@ int main(int argc, char** argv) {
     tavro::CHMMTagger tagger(tavro::g_pCorePOS.get(), tavro::g_pCoreContext.get(),
                              tavro::CHMMTagger::kPosDefaultTag, tavro::g_pCoreUnigram->Vocab(),
                              tavro::g_pCoreSuffixPOS.get(), tavro::g_pCoreDict.get());
+    tagger.SetWordContext(tavro::g_pCoreWordContext.get());
 
     long nTokens = 0, nUposRight = 0, nGroupRight = 0, nSentences = 0;
     std::map<std::pair<std::string, std::string>, long> confusions;

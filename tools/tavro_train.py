@@ -79,7 +79,10 @@ base tag is moved onto the corpus's tags by how the corpus tags the words
 that both have (tag_readings: each such word counts once, with its corpus
 tags' shares; TAG_PRIOR words for the base tag's own reading; readings under
 TAG_MIN_SHARE dropped): each base word's tag counts and
-the base's tag transitions are shared out by those readings. Compounds are
+the base's tag transitions are shared out by those readings. Base words
+of one character take the readings counted over one-character words alone,
+where the corpus shows some of that tag: a treebank writes many of them as
+suffixes (南京 市), unlike the longer words of the same base tag. Compounds are
 still judged by the tags they had (--keep-base-tags turns this and FineTags
 off).
 
@@ -111,6 +114,7 @@ PLACEHOLDERS = [
     ("未##时", "t"), ("未##数", "m"), ("未##专", "nz"),
     ("“", "w"), ("”", "w"), ("‘", "w"), ("’", "w"), ("———", "w"), ("一", "m"),
 ] + [(c, "w") for c in "。，；：？！％（）｛＋｝［］／＝"]
+ATOM_PLACEHOLDERS = {word for word, _ in PLACEHOLDERS if word.startswith("未##")}
 
 UPOS_TAGS = {
     "NOUN": "n", "PROPN": "nz", "VERB": "v", "AUX": "va", "ADJ": "a", "ADV": "d",
@@ -140,6 +144,11 @@ AFFIX_EVIDENCE = 1                # times a character must be seen with a word..
 AFFIX_SHARE = 0.5                 # ...and the share of them written apart
 TAG_PRIOR = 5                     # corpus words' weight of a base tag's own reading
 TAG_MIN_SHARE = 0.05              # smaller readings of a base tag are dropped
+# Words tagged at least this often in the corpus get their own tag context
+# (word-context.txt). On a 500-sentence treebank, 30 (the 30-odd function
+# words of 11 000 tokens) scored best; 25 and 60 within 0.05 points, while
+# 300 words each seen less often scored 0.8 points lower.
+WORD_CONTEXT_MIN = 30
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_BASE = os.path.join(REPO, "data")   # our own tag set, roles and name automaton
@@ -566,6 +575,8 @@ class Counts:
         self.role_pairs = Counter()
         self.role_freq = Counter()
         self.name_chars = set()
+        self.word_before = Counter()        # (word, tag before it, its tag)
+        self.word_after = Counter()         # (word, its tag, tag after it)
         self.time_joined = 0                # 2009年 written as one word
         self.time_split = 0                 # 2009 年 written as two
 
@@ -593,6 +604,10 @@ class Counts:
         self.pos_pairs.update((a[1], b[1]) for a, b in zip(items, items[1:])
                               if a is not None and b is not None)
         self.pos_freq.update(item[1] for item in present)
+        for a, b in zip(items, items[1:]):
+            if a is not None and b is not None:
+                self.word_before[(b[0], a[1], b[1])] += 1
+                self.word_after[(a[0], a[1], b[1])] += 1
         # Roles: names expand into their characters; the words around them
         # get K, L or M.
         names = [_is_name(item) for item in items] + [False]
@@ -842,17 +857,21 @@ def _main_tag(entry):
     return max(sorted(tags), key=lambda t: tags[t]) if tags else None
 
 
-def tag_readings(base, counts, tag_upos=None):
+def tag_readings(base, counts, tag_upos=None, select=None):
     """How the corpus tags the words of each base tag: {base tag: {corpus
     tag: share}}. Every word both have adds its corpus tag counts to its
     base tags, shared by the base's counts; each base tag also gets TAG_PRIOR
     for its own reading in the corpus's tags (itself when the corpus uses
     it, else the corpus's tag of the same Universal POS tag, from tagset.txt
     and UPOS_TAGS). Readings below TAG_MIN_SHARE are dropped; a base tag with
-    no reading at all is left out, and keeps its words as they are."""
+    no reading at all is left out, and keeps its words as they are.
+    select: when given, only the words it accepts count, and base tags that
+    none of them shows are left out."""
     used = {tag for tags in counts.tags.values() for tag in tags}
     seen = defaultdict(Counter)
     for word, corpus_tags in counts.tags.items():
+        if select is not None and not select(word):
+            continue
         entry = base.words.get(word)
         base_total = sum(entry[1].values()) if entry else 0
         corpus_total = sum(corpus_tags.values())
@@ -869,6 +888,8 @@ def tag_readings(base, counts, tag_upos=None):
     base_tags = {tag for _, tags in base.words.values() for tag in tags} | {a for pair in base.pos_pairs
                                                                            for a in pair}
     for base_tag in sorted(base_tags):
+        if select is not None and base_tag not in seen:
+            continue
         own = base_tag if base_tag in used else UPOS_TAGS.get((tag_upos or {}).get(base_tag))
         shares = Counter(seen.get(base_tag, {}))
         if own in used:
@@ -894,14 +915,20 @@ def _spread(tags, readings):
     return dict(moved)
 
 
-def follow_corpus_tags(base, readings):
+def follow_corpus_tags(base, readings, single_readings=None):
     """Moves the base's word tags and tag transitions onto the corpus's
     tags by readings (see tag_readings), in place: a corpus that tags in
     its own way (a treebank's Universal POS tags, say) then decides the
     tags of the base words it never shows as well, and the transitions
-    between its tags."""
-    for entry in base.words.values():
-        entry[1] = _spread(entry[1], readings)
+    between its tags. The placeholders of numbers, strings, times and
+    names keep their tags: they stand for what the segmenter recognises
+    (2009, 16,250), which a corpus tags as the placeholder's own tag does,
+    not as it tags the base's words of that tag (其中, 首批 for m)."""
+    for word, entry in base.words.items():
+        if word not in ATOM_PLACEHOLDERS:
+            own = single_readings if single_readings and len(word) == 1 else {}
+            entry[1] = _spread(entry[1], {tag: own.get(tag) or readings.get(tag) for tag in entry[1]
+                                          if own.get(tag) or readings.get(tag)})
     pairs = Counter()
     for (a, b), count in base.pos_pairs.items():
         for ta, sa in readings.get(a, {a: 1.0}).items():
@@ -983,6 +1010,41 @@ def adapt_sources(base, counts, weight=1.0, split=None, tagset=(), affixes=None,
     for role, count in counts.role_freq.items():
         base.role_freq[role] += scale(count, factor)
     return base, factor, turned_down
+
+
+def word_context(counts, min_count=None):
+    """The tag context of the words the corpus tags at least min_count
+    (default WORD_CONTEXT_MIN) times (the sentence markers left out): (before, after, totals) with
+    before {(word, tag before, tag): count}, after {(word, tag, tag after):
+    count} and totals {tag: times it was followed by any tag}. Raw corpus
+    counts, not scaled: the tagger weighs them against its own estimate by
+    how many there are."""
+    min_count = WORD_CONTEXT_MIN if min_count is None else min_count
+    tagged = Counter()
+    for word, tags in counts.tags.items():
+        tagged[word] = sum(tags.values())
+    words = {w for w, n in tagged.items() if n >= min_count and w not in (BEGIN, END)}
+    before = {key: n for key, n in counts.word_before.items() if key[0] in words}
+    after = {key: n for key, n in counts.word_after.items() if key[0] in words}
+    totals = Counter()
+    for (a, _), n in counts.pos_pairs.items():
+        totals[a] += n
+    return before, after, dict(totals)
+
+
+def write_word_context(folder, context, tagset, note):
+    before, after, totals = context
+    key = _code_order(tagset)
+    with open(os.path.join(folder, "word-context.txt"), "w", encoding="utf-8", newline="\n") as f:
+        f.write("# Frequent words: the tag before and their tag, their tag and the tag after,\n"
+                "# with counts; then how often each tag was followed by any (%s).\n" % note)
+        for kind, cells in (("before", before), ("after", after)):
+            for (word, a, b), n in sorted(cells.items(), key=lambda item: (item[0][0], key(item[0][1]),
+                                                                          key(item[0][2]))):
+                tag, other = (b, a) if kind == "before" else (a, b)
+                f.write("%s\t%s\t%s\t%s\t%d\n" % (word, kind, tag, other, _clamp(n)))
+        for tag, n in sorted(totals.items(), key=lambda item: key(item[0])):
+            f.write("%s\t%d\n" % (tag, _clamp(n)))
 
 
 # ---------------------------------------------------------------- files and builder
@@ -1164,7 +1226,8 @@ def run(args):
         base_total = base.total()
         if counts.tagged_sentences and not args.keep_base_tags:
             readings = tag_readings(base, counts, load_tag_upos(tagset_path))
-            follow_corpus_tags(base, readings)
+            single = tag_readings(base, counts, load_tag_upos(tagset_path), select=lambda w: len(w) == 1)
+            follow_corpus_tags(base, readings, single)
             moved = sorted(tag for tag, shares in readings.items() if shares != {tag: 1.0})
             summary.append("base tags moved onto the corpus's: %s" % (" ".join(
                 "%s>%s" % (tag, "/".join(sorted(readings[tag], key=lambda t: -readings[tag][t])))
@@ -1182,6 +1245,10 @@ def run(args):
             len(turned_down), ": " + " ".join("%s %d->%d" % t for t in turned_down[:10])
             + (" ..." if len(turned_down) > 10 else "") if turned_down else ""))
     write_sources(src, args.out, tagset, roles, note)
+    if counts.tagged_sentences:
+        context = word_context(counts)
+        write_word_context(args.out, context, tagset, note)
+        summary.append("word context for %d words" % len({k[0] for k in context[0]}))
     granularity = granularity_of(counts)
     config = os.path.join(args.out, "Configure.xml")
     if granularity and os.path.isfile(config):

@@ -13,6 +13,7 @@
 #include "dict/Unigram.h"
 #include "dict/WordList.h"
 #include "segment/ContextStat.h"
+#include "segment/WordContext.h"
 #include "segment/FSA.h"
 #include "segment/POS.h"
 #include "segment/POSmap.h"
@@ -34,6 +35,7 @@ std::unique_ptr<CBigram> g_pBigram;
 std::unique_ptr<CPOS> g_pCorePOS;
 std::unique_ptr<CPOS> g_pCoreSuffixPOS;
 std::unique_ptr<CContextStat> g_pCoreContext;
+std::unique_ptr<CWordContext> g_pCoreWordContext;
 std::unique_ptr<CPOSmap> g_pPOSmaps[4];
 std::unique_ptr<CPOS> g_pPersonRole;
 std::unique_ptr<CContextStat> g_pPersonContext;
@@ -150,9 +152,21 @@ void ReleaseCorePOS() {
     g_pCoreSuffixPOS.reset();
 }
 bool LoadCoreContext(const std::string& sPath) {
-    return LoadInto(&g_pCoreContext, sPath, CContextStat::Smoothing::kNextTagShare);
+    if (!LoadInto(&g_pCoreContext, sPath, CContextStat::Smoothing::kNextTagShare)) return false;
+    // Optional like CoreDict.sfx: without it (or with a damaged one, which
+    // its loader logs) the tagger scores every step by tag statistics.
+    g_pCoreWordContext.reset();
+    const std::string kCtx = ".ctx";
+    if (sPath.size() > kCtx.size() && sPath.compare(sPath.size() - kCtx.size(), kCtx.size(), kCtx) == 0) {
+        const std::string sWordPath = sPath.substr(0, sPath.size() - kCtx.size()) + ".wctx";
+        if (std::ifstream(sWordPath).good()) LoadInto(&g_pCoreWordContext, sWordPath);
+    }
+    return true;
 }
-void ReleaseCoreContext() { g_pCoreContext.reset(); }
+void ReleaseCoreContext() {
+    g_pCoreContext.reset();
+    g_pCoreWordContext.reset();
+}
 bool LoadPOSmap0(const std::string& sPath) { return LoadInto(&g_pPOSmaps[0], sPath); }
 bool LoadPOSmap1(const std::string& sPath) { return LoadInto(&g_pPOSmaps[1], sPath); }
 bool LoadPOSmap2(const std::string& sPath) { return LoadInto(&g_pPOSmaps[2], sPath); }

@@ -16,6 +16,7 @@ class CBigram;
 class CCharset;
 class CCodeTran;
 class CContextStat;
+class CWordContext;
 class CFSA;
 class CIDMaps;
 class CPDAT;
@@ -43,6 +44,10 @@ extern std::unique_ptr<CPOS> g_pCorePOS;
 // it. The tagger guesses the tags of words it has no entry for from it.
 extern std::unique_ptr<CPOS> g_pCoreSuffixPOS;
 extern std::unique_ptr<CContextStat> g_pCoreContext;
+// TAVRO.wctx beside TAVRO.ctx, loaded with it when there is one: the tag
+// context of single frequent words, counted in a tagged corpus by
+// tavro-train. Default Data has none.
+extern std::unique_ptr<CWordContext> g_pCoreWordContext;
 // The four tag sets by index: 0 the TagSet file, 1 TAVRO_First.map,
 // 2 PKU.map, 3 PKU_First.map. Present only with the tagger on.
 extern std::unique_ptr<CPOSmap> g_pPOSmaps[4];

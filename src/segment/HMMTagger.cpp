@@ -7,6 +7,7 @@
 #include "segment/ContextStat.h"
 #include "segment/FSA.h"
 #include "segment/POS.h"
+#include "segment/WordContext.h"
 
 namespace tavro {
 
@@ -34,6 +35,29 @@ CHMMTagger::CHMMTagger(const CPOS* pTagTable, const CContextStat* pContext, uint
 }
 
 CHMMTagger::~CHMMTagger() = default;
+
+void CHMMTagger::SetWordContext(const CWordContext* pWordContext) {
+    m_pWordContext = pWordContext;
+    m_vStepCache.assign(pWordContext != nullptr ? kStepCacheSize : 0, {kNoStep, 0.0, 0.0});
+}
+
+double CHMMTagger::CachedStep(bool bAfter, int32_t nSlot, uint8_t nPrevTag, uint8_t nTag, double dLogModel) {
+    // Slots above 15 bits (tables of more than 32 767 words) are not cached.
+    if (nSlot >= 0x7FFF) {
+        return bAfter ? m_pWordContext->LogAfter(nSlot, nPrevTag, nTag, dLogModel)
+                      : m_pWordContext->LogBefore(nSlot, nPrevTag, nTag, dLogModel);
+    }
+    const uint32_t nKey = static_cast<uint32_t>(nSlot) << 17 | static_cast<uint32_t>(bAfter) << 16 |
+                          static_cast<uint32_t>(nPrevTag) << 8 | nTag;
+    CachedScore& entry = m_vStepCache[(nKey * 2654435761u >> 16) & (kStepCacheSize - 1)];
+    if (entry.nKey != nKey || entry.dLogModel != dLogModel) {
+        entry.nKey = nKey;
+        entry.dLogModel = dLogModel;
+        entry.dScore = bAfter ? m_pWordContext->LogAfter(nSlot, nPrevTag, nTag, dLogModel)
+                              : m_pWordContext->LogBefore(nSlot, nPrevTag, nTag, dLogModel);
+    }
+    return entry.dScore;
+}
 
 bool CHMMTagger::AddGuesses(const word_t& word, const char* sText, int32_t nTextBytes) {
     if (m_pSuffixTable == nullptr || m_pDictionary == nullptr || sText == nullptr) return false;
@@ -88,27 +112,41 @@ int CHMMTagger::Tag(int32_t nCount, word_t* pWords, const char* sText, int32_t n
     m_vScores.assign(m_vCandidates.size(), 0.0);
     m_vBack.assign(m_vCandidates.size(), 0);
 
+    // Most sentences hold a covered word (的 is one), but most of their
+    // words are not; a slot of -1 keeps those steps on the plain scores.
+    m_vContextSlot.assign(nWords, -1);
+    if (m_pWordContext != nullptr && m_pWordContext->WordCount() > 0)
+        for (size_t j = 0; j < nWords; ++j) m_vContextSlot[j] = m_pWordContext->Find(pWords[j].id);
+
     // Word 0 has one candidate, scored 0. Every later candidate keeps its
     // best predecessor; a later predecessor replaces an earlier one only
     // when strictly better.
     for (size_t j = 1; j < nWords; ++j) {
         const int32_t nPrevFirst = m_vFirst[j - 1];
         const int32_t nPrevEnd = m_vFirst[j];
+        const int32_t nPrevSlot = m_vContextSlot[j - 1];
+        const int32_t nSlot = m_vContextSlot[j];
         for (int32_t k = m_vFirst[j]; k < m_vFirst[j + 1]; ++k) {
             const uint8_t nTag = m_vCandidates[static_cast<size_t>(k)].nTag;
+            const double dEmission = m_vCandidates[static_cast<size_t>(k)].dEmission;
             double dBest = 0.0;
             int32_t nBest = 0;
             for (int32_t l = nPrevFirst; l < nPrevEnd; ++l) {
-                const double dScore =
-                    (m_pContext != nullptr ? m_pContext->LogTransition(m_vCandidates[static_cast<size_t>(l)].nTag, nTag)
-                                           : CContextStat::kLogFloor) +
-                    m_vScores[static_cast<size_t>(l)];
+                const uint8_t nPrevTag = m_vCandidates[static_cast<size_t>(l)].nTag;
+                double dStep = m_pContext != nullptr ? m_pContext->LogTransition(nPrevTag, nTag)
+                                                     : CContextStat::kLogFloor;
+                if (nPrevSlot >= 0) dStep = CachedStep(true, nPrevSlot, nPrevTag, nTag, dStep);
+                // The emission joins the step only where the word's own
+                // counts rescore it; elsewhere it is added once, after the
+                // best predecessor is found, as it is the same for all.
+                if (nSlot >= 0) dStep = CachedStep(false, nSlot, nPrevTag, nTag, dStep + dEmission);
+                const double dScore = dStep + m_vScores[static_cast<size_t>(l)];
                 if (l == nPrevFirst || dScore > dBest) {
                     dBest = dScore;
                     nBest = l - nPrevFirst;
                 }
             }
-            m_vScores[static_cast<size_t>(k)] = dBest + m_vCandidates[static_cast<size_t>(k)].dEmission;
+            m_vScores[static_cast<size_t>(k)] = nSlot >= 0 ? dBest : dBest + dEmission;
             m_vBack[static_cast<size_t>(k)] = nBest;
         }
     }

@@ -26,9 +26,16 @@
 // a default candidate counts c as 0.
 // On equal scores the earlier candidate of the previous word wins.
 //
+// With a word context table (SetWordContext), the steps into and out of the
+// words it covers are scored from those words' own counts instead, mixed
+// with the score above (see CWordContext::LogBefore and LogAfter): a step
+// out of a covered word first replaces its transition term, then a step
+// into a covered word replaces the whole (transition and emission).
+//
 // Ownership: the tables are shared and must outlive the tagger; the working
 // arrays belong to it and are reused from sentence to sentence. Thread
 // safety: one tagger per thread.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -40,6 +47,7 @@ class CPOS;
 class CContextStat;
 class CFSA;
 class CPDAT;
+class CWordContext;
 
 class CHMMTagger {
 public:
@@ -56,6 +64,12 @@ public:
 
     CHMMTagger(const CHMMTagger&) = delete;
     CHMMTagger& operator=(const CHMMTagger&) = delete;
+
+    // Makes Tag score the steps around the words that pWordContext covers
+    // by their own counts (null: tag statistics alone, the default). The
+    // table is indexed by the tag table's word ids and must outlive the
+    // tagger or the next call.
+    void SetWordContext(const CWordContext* pWordContext);
 
     // Sets the tag of each of the nCount words in place; 0 always. A name
     // joined by the pattern table (type kTypePersonName) keeps the tag the
@@ -102,6 +116,7 @@ private:
     const CContextStat* m_pContext;
     const CPOS* m_pSuffixTable;
     const CPDAT* m_pDictionary;
+    const CWordContext* m_pWordContext = nullptr;
     uint8_t m_nDefaultTag;
     double m_dVocab;
     // ln(0.02 V + F(t)) for every tag code.
@@ -113,6 +128,23 @@ private:
     std::vector<Candidate> m_vCandidates;
     std::vector<double> m_vScores;
     std::vector<int32_t> m_vBack;
+    // Per word: its slot in the word context table, or -1.
+    std::vector<int32_t> m_vContextSlot;
+    // The word context's scores of steps, in a direct-mapped cache of
+    // kStepCacheSize entries: a covered word recurs in most sentences with
+    // the same few tag pairs and model scores, and each score costs an exp
+    // and a log, which took a third of tagging time without the cache
+    // (BM_Paragraph/2 with the word context of adapted Data). An entry
+    // counts only for the same slot, tags and model score.
+    double CachedStep(bool bAfter, int32_t nSlot, uint8_t nPrevTag, uint8_t nTag, double dLogModel);
+    static constexpr size_t kStepCacheSize = 2048;
+    static constexpr uint32_t kNoStep = 0xFFFFFFFF;
+    struct CachedScore {
+        uint32_t nKey;
+        double dLogModel;   // the model score it was made from
+        double dScore;
+    };
+    std::vector<CachedScore> m_vStepCache;
 
     // Made by PrepareMayMatch. The symbols that lead anywhere in the
     // patterns, numbered 0..14; per word id the set of its tags among them,

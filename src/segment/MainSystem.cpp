@@ -418,10 +418,12 @@ CMainSystem::CMainSystem() {
     // loaded only then).
     const double dVocab = g_pCoreUnigram != nullptr ? g_pCoreUnigram->Vocab() : 0.0;
     try {
-        if (g_bTagger)
+        if (g_bTagger) {
             m_pPOSTagger = std::make_unique<CHMMTagger>(g_pCorePOS.get(), g_pCoreContext.get(),
                                                         CHMMTagger::kPosDefaultTag, dVocab,
                                                         g_pCoreSuffixPOS.get(), g_pCoreDict.get());
+            m_pPOSTagger->SetWordContext(g_pCoreWordContext.get());
+        }
         if (g_bPerson) {
             m_pRoleTagger = std::make_unique<CHMMTagger>(g_pPersonRole.get(), g_pPersonContext.get(),
                                                          CHMMTagger::kRoleDefaultTag, dVocab);

@@ -297,6 +297,36 @@ class AdaptTest(TempDir):
         self.assertEqual(src.pos_pairs, {("n", "n"): 3 + 1, ("n", "v"): 6, ("v", "n"): 2})
         self.assertEqual(src.pos_freq, {"n": 9 + 1, "v": 2})
 
+    def test_single_characters_follow_the_readings_of_single_characters(self):
+        # The corpus writes the base's one-character nouns as suffixes (u)
+        # and its longer nouns as nouns; unseen words follow their kind.
+        src = tt.Sources()
+        for word in ("市", "县", "省", "北京", "上海", "南京", "江", "长江"):
+            src.add_word(word, 20, {"n": 20})
+        src.add_word("跑步", 10, {"v": 10})
+        conllu = "".join("1\t%s\t_\t%s\t_\t_\t0\troot\t_\t_\n\n" % item for item in
+                         [("市", "PART"), ("县", "PART"), ("省", "NOUN"), ("北京", "NOUN"), ("上海", "NOUN"),
+                          ("南京", "NOUN"), ("跑步", "VERB")])
+        counts, _ = count([write(self.tmp, "c.conllu", conllu)])
+        readings = tt.tag_readings(src, counts)
+        single = tt.tag_readings(src, counts, select=lambda w: len(w) == 1)
+        self.assertEqual(readings["n"], {"n": 9 / 11, "u": 2 / 11})
+        self.assertEqual(single["n"], {"n": 6 / 8, "u": 2 / 8})   # the prior's 5 included
+        # No one-character verb in the corpus: verbs keep the general reading.
+        self.assertIn("v", readings)
+        self.assertNotIn("v", single)
+        tt.follow_corpus_tags(src, readings, single)
+        self.assertEqual(src.words["江"][1], {"n": 15, "u": 5})
+        self.assertEqual(src.words["长江"][1], {"n": 16, "u": 4})
+
+    def test_placeholders_of_recognised_strings_keep_their_tags(self):
+        src = tt.Sources()
+        src.add_word("未##数", 100, {"m": 100})
+        src.add_word("首批", 10, {"m": 10})
+        tt.follow_corpus_tags(src, {"m": {"n": 0.75, "m": 0.25}})
+        self.assertEqual(src.words["未##数"][1], {"m": 100})
+        self.assertEqual(src.words["首批"][1], {"n": 8, "m": 3})
+
     def test_treebank_tags_take_the_base_tags_of_the_same_upos(self):
         src = tt.Sources()
         for word, tags in (("的", {"y": 100}), ("北京", {"ns": 50, "nz": 1}), ("人", {"n": 10}),
@@ -343,6 +373,39 @@ class AdaptTest(TempDir):
             with self.subTest(extra=extra):
                 self.assertEqual(code, 0, err.getvalue())
                 self.assertEqual(tt.read_sources(out).words["乙"][1], expected)
+
+class WordContextTest(TempDir):
+    def test_frequent_words_get_their_neighbours_tags(self):
+        corpus = write(self.tmp, "c.txt", "甲/n 的/u 乙/n\n丙/v 的/c 乙/n\n甲/n 的/u\n丙/v\n")
+        counts, _ = count([corpus])
+        before, after, totals = tt.word_context(counts, min_count=3)
+        # Only 的 is tagged three times; the sentence markers never count.
+        self.assertEqual(before, {("的", "n", "u"): 2, ("的", "v", "c"): 1})
+        self.assertEqual(after, {("的", "u", "n"): 1, ("的", "u", "end"): 1, ("的", "c", "n"): 1})
+        self.assertEqual(totals, {"begin": 4, "n": 4, "u": 2, "v": 2, "c": 1})
+        self.assertEqual(tt.word_context(counts, min_count=5)[:2], ({}, {}))
+
+    def test_written_only_for_a_tagged_corpus(self):
+        out = os.path.join(self.tmp, "src")
+        for corpus, present in ((PLAIN, False), (TAGGED, True)):
+            with self.subTest(corpus=os.path.basename(corpus)):
+                err = io.StringIO()
+                # The 30 sentences tag no word 30 times.
+                with redirect_stderr(err), mock.patch.object(tt, "WORD_CONTEXT_MIN", 3):
+                    code = tt.main(["build", corpus, "--out", out, "--base", FIXTURE, "--quiet"])
+                self.assertEqual(code, 0, err.getvalue())
+                path = os.path.join(out, "word-context.txt")
+                self.assertEqual(os.path.isfile(path), present)
+        with open(path, encoding="utf-8") as f:
+            lines = [line.rstrip("\n").split("\t") for line in f if not line.startswith("#")]
+        cells = [fields for fields in lines if len(fields) == 5]
+        self.assertTrue(cells)
+        for word, kind, tag, other, n in cells:
+            self.assertIn(kind, ("before", "after"))
+            self.assertIn(tag, TAGSET)
+            self.assertIn(other, TAGSET)
+            self.assertGreater(int(n), 0)
+
 
 class StandardTest(TempDir):
     """adapt learns how the corpus cuts words it never shows."""
@@ -463,7 +526,7 @@ class EndToEndTest(TempDir):
             with self.subTest(mode=args[0]):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertNotIn("tavro-build-data: skipped", result.stderr)
-                for name in ("CoreDict.pdat", "BiWord.big", "TAVRO.ctx", "nr.role", "nr.ctx"):
+                for name in ("CoreDict.pdat", "BiWord.big", "TAVRO.ctx", "TAVRO.wctx", "nr.role", "nr.ctx"):
                     self.assertTrue(os.path.isfile(os.path.join(data, name)), name)
 
 

@@ -247,6 +247,62 @@ TEST_F(PipelineTest, EveryByteComesBack) {
     }
 }
 
+// The same for text that is mostly English, with Chinese words and
+// punctuation inside, in short paragraphs and in long ones whose lines
+// switch between English and Chinese (at the 100-byte boundary too).
+// Irregular forms are left out: tagged text shows their regular form.
+TEST_F(PipelineTest, EveryByteOfEnglishComesBack) {
+    Start({{"WordBoundary", "|"}});
+    const std::vector<std::string> kPieces = {
+        "Hello", "world", "the", "data", "Alice", "Smith", "London", "Bank", "of", "China", "it's",
+        "data.", "...", ".", "1,234", "1,9", "a,b", "3.14", "50%", "A4", "x=y", "(ok)", "!", "?",
+        "\"", "'", "-", "e.g.", " ", " ", " ", "  ", "\t", "\r\n", "\n", Gbk("我们"), Gbk("，"),
+        Gbk("。"), Gbk("研究"), "\xA1\xA1", "\xB1", "\xFF", "\xC4" "a"};
+    std::mt19937 random(20261213);
+    for (int nRound = 0; nRound < 400; ++nRound) {
+        std::string sText;
+        const size_t nTarget = 1 + random() % (nRound % 2 == 0 ? 100 : 400);
+        while (sText.size() < nTarget) sText += kPieces[random() % kPieces.size()];
+        SCOPED_TRACE(::testing::PrintToString(sText));
+        const std::vector<result_t> vRecords = Records(sText);
+        ASSERT_EQ(CoveredBytes(sText, vRecords), KeptBytes(sText));
+        std::string sUnbounded;
+        for (char c : Text(sText, false))
+            if (c != '|') sUnbounded += c;
+        ASSERT_EQ(sUnbounded, KeptBytes(sText));
+        ASSERT_EQ(Text(sText, true), TextFromRecords(sText, vRecords, "/", "|", true));
+    }
+
+    // Lines of each kind, the second line starting right before, at and
+    // after byte 100.
+    const std::string sEnglish = "Alice Smith met the data in London, it's 1,234.";
+    const std::string sChinese = Gbk("我们研究自然语言处理。");
+    tavro::CMainSystem system;
+    for (size_t nFirst = 96; nFirst <= 103; ++nFirst) {
+        for (const bool bEnglishFirst : {true, false}) {
+            const std::string& sA = bEnglishFirst ? sEnglish : sChinese;
+            const std::string& sB = bEnglishFirst ? sChinese : sEnglish;
+            std::string sFirst = Repeat(sA + " ", 4).substr(0, nFirst - 1);
+            if (static_cast<unsigned char>(sFirst.back()) >= 0x80) sFirst.back() = ' ';
+            const std::string sText = sFirst + "\n" + sB + "\r\n" + sA;
+            SCOPED_TRACE(::testing::PrintToString(sText));
+            const std::vector<result_t> vRecords = Records(sText);
+            ASSERT_EQ(CoveredBytes(sText, vRecords), KeptBytes(sText));
+            std::string sUnbounded;
+            for (char c : Text(sText, false))
+                if (c != '|') sUnbounded += c;
+            ASSERT_EQ(sUnbounded, KeptBytes(sText));
+            ASSERT_EQ(Text(sText, true), TextFromRecords(sText, vRecords, "/", "|", true));
+            // The English line's name is one record, at its paragraph offset.
+            const size_t nName = sText.find("Alice Smith");
+            bool bFound = false;
+            for (const result_t& record : vRecords)
+                bFound = bFound || (record.start == static_cast<int>(nName) && record.length == 11);
+            EXPECT_TRUE(bFound);
+        }
+    }
+}
+
 // Under UTF-8 nothing is lost or changed either: characters GBK cannot
 // hold, second spellings of characters it can, and bytes that are no UTF-8
 // at all come back as they were, each as a word of its own, and record
@@ -256,6 +312,7 @@ TEST_F(PipelineTest, EveryUtf8ByteComesBack) {
     ASSERT_TRUE(tavro::g_pCodeTran);
     const std::vector<std::string> kPieces = {
         "我们", "研究", "自然语言处理", "的", "。", "，", "０１２", "ＡＢｃ", "年", "2024", "abc",
+        "Alice Smith", "data.", "it's", "1,234", "London", "the",
         "x@y.com", "^^", " ", "\t", "\r\n", "\n",
         "\xF0\x9F\x98\x80",   // an emoji
         "\xED\x95\x9C",        // a Hangul syllable

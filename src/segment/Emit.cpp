@@ -12,6 +12,7 @@
 #include "dict/Trie.h"
 #include "dict/Unigram.h"
 #include "dict/WordList.h"
+#include "segment/English.h"
 #include "segment/POS.h"
 #include "segment/POSmap.h"
 
@@ -63,9 +64,11 @@ void CEmit::Configure(bool bTagged, bool bUseDictionaries, int nPOSmap, bool bTe
     m_sBoundary = g_sWordBoundary;
 }
 
-int32_t CEmit::WordWeight(int32_t nId) {
-    if (!g_pCoreUnigram) return 0;
-    const double dProbability = SmoothedProbability(g_pCoreUnigram->GetValue(nId), *g_pCoreUnigram);
+namespace {
+
+int32_t WeightIn(const CUnigram* pTable, int32_t nId) {
+    if (pTable == nullptr) return 0;
+    const double dProbability = SmoothedProbability(pTable->GetValue(nId), *pTable);
     // A damaged table can hold negative frequencies; no logarithm then.
     if (!(dProbability > 0.0) || !std::isfinite(dProbability)) return 0;
     const double dWeight = -1000.0 * std::log(dProbability);
@@ -73,6 +76,12 @@ int32_t CEmit::WordWeight(int32_t nId) {
     if (dWeight <= static_cast<double>(INT32_MIN)) return INT32_MIN;
     return static_cast<int32_t>(dWeight);   // cuts toward zero
 }
+
+}  // namespace
+
+int32_t CEmit::WordWeight(int32_t nId) { return WeightIn(g_pCoreUnigram.get(), nId); }
+
+int32_t CEmit::EnglishWordWeight(int32_t nId) { return WeightIn(g_pEnglishUnigram.get(), nId); }
 
 void CEmit::AppendText(const char* pBytes, size_t nBytes) { m_pText->append(pBytes, nBytes); }
 
@@ -127,8 +136,45 @@ void CEmit::EmitBlank(char cByte, int32_t nOutputOffset, bool bLongForm) {
     record.length = 1;
 }
 
-uint8_t CEmit::TagLatinWord(const char* /*sWord*/, int32_t /*nBytes*/, uint8_t nTag) const {
-    return nTag;
+uint8_t CEmit::TagLatinWord(const char* sWord, int32_t nBytes, uint8_t nTag) const {
+    if (m_pEnglish == nullptr || nBytes <= 0) return nTag;
+    int32_t nId = -1;
+    const uint8_t nEnglishTag = m_pEnglish->TagWord(sWord, static_cast<size_t>(nBytes), &nId);
+    return nId >= 0 ? nEnglishTag : nTag;
+}
+
+void CEmit::EmitEnglishWord(const char* sPiece, const token_t& token, int32_t nPieceOffset) {
+    const char* sTag = nullptr;
+    if (m_bTagged) {
+        if (token.bDictionaryTag)
+            sTag = token.pos_text;
+        else
+            sTag = m_pMap != nullptr ? m_pMap->GetText(static_cast<uint8_t>(token.pos_code)) : "n";
+    }
+    if (m_bTextMode) {
+        AppendWord(sPiece + token.start, token.start + nPieceOffset, token.length);
+        if (sTag != nullptr) {
+            if (!token.form.empty() && !token.word.empty()) {
+                AppendByte('[');
+                AppendTag(token.word.c_str());
+                AppendByte(']');
+            }
+            AppendByte(m_cDelimiter);
+            AppendTag(sTag);
+        }
+        AppendByte(m_cBoundary);
+        return;
+    }
+    result_t& record = AppendRecord();
+    record.start = token.start + nPieceOffset;
+    record.length = token.length;
+    record.word_id = token.word_id;
+    record.word_type = token.shape;
+    record.weight = token.word_id >= 0 ? EnglishWordWeight(token.word_id) : 0;
+    if (sTag != nullptr) {
+        CopyPosText(record.pos_text, sTag);
+        record.pos_code = token.pos_code;
+    }
 }
 
 int32_t CEmit::OverlayDictionaries(std::vector<word_t>& vWords, int32_t nIndex, int32_t nCount,

@@ -24,7 +24,9 @@
 namespace tavro {
 
 class CCodeTran;
+class CEnglish;
 class CPOSmap;
+struct token_t;
 struct ConvertedText;
 
 class CEmit {
@@ -78,6 +80,18 @@ public:
     void EmitWords(std::vector<word_t>& vWords, int32_t nCount, const char* sSentence,
                    int32_t nSentenceBytes, int32_t nOutputOffset);
 
+    // Emits one token of an English piece at sPiece (nPieceOffset is added to
+    // its start). Tagged text shows an irregular form with its regular form
+    // after it: went[go]/v. Records carry the English id and the token's
+    // shape as word_type.
+    void EmitEnglishWord(const char* sPiece, const token_t& token, int32_t nPieceOffset);
+
+    // The English tagger that names lone Latin-letter words; null leaves
+    // them the Latin-word tag. Not owned.
+    void SetEnglish(const CEnglish* pEnglish) { m_pEnglish = pEnglish; }
+
+    bool UsesDictionaries() const { return m_bUseDictionaries; }
+
     // Emits one whitespace byte as a word of its own, followed by the first
     // byte of the boundary setting (short form) or by the whole setting
     // (long form, the line breaks between the lines of a long paragraph).
@@ -87,6 +101,8 @@ public:
     // cut toward zero; 0 when there is no table or the probability is not
     // positive.
     static int32_t WordWeight(int32_t nId);
+    // The same for an id of the English dictionary.
+    static int32_t EnglishWordWeight(int32_t nId);
 
 private:
     // The dictionary overlay at vWords[nIndex]: returns how many words the
@@ -100,8 +116,8 @@ private:
     int32_t JoinSpan(std::vector<word_t>& vWords, int32_t nIndex, int32_t nCount,
                      const char* sSentence, int32_t nSentenceBytes) const;
 
-    // Where the English word tagger will name a lone Latin-letter word; until
-    // it exists the word keeps the Latin-word tag.
+    // The English tag of a lone Latin-letter word the English dictionary
+    // holds; a word it does not hold keeps the Latin-word tag nTag.
     uint8_t TagLatinWord(const char* sWord, int32_t nBytes, uint8_t nTag) const;
     // The tag of a sentence terminator: its core-dictionary word's first
     // tag, else kTagPunctuation.
@@ -127,6 +143,7 @@ private:
     const char* m_sCaller = nullptr;
     const ConvertedText* m_pConverted = nullptr;
     const CCodeTran* m_pTran = nullptr;
+    const CEnglish* m_pEnglish = nullptr;
     std::string m_sTagBuffer;
 };
 

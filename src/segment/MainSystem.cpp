@@ -14,6 +14,7 @@
 #include "dict/Unigram.h"
 #include "core/Globals.h"
 #include "segment/Emit.h"
+#include "segment/English.h"
 #include "segment/FSA.h"
 #include "segment/FileProcess.h"
 #include "segment/HMMTagger.h"
@@ -433,6 +434,8 @@ CMainSystem::CMainSystem() {
         WriteError("Cannot build object CHMMTagger.");
     }
     m_pEmit = std::make_unique<CEmit>();
+    m_pEnglish = std::make_unique<CEnglish>();
+    m_pEmit->SetEnglish(m_pEnglish.get());
     m_nameTags.nPerson = FindTag("nr");
     m_nameTags.nForeign = FindTag("nrf");
     m_nameTags.nMorpheme = FindTag("g");
@@ -591,7 +594,7 @@ void CMainSystem::ProcessPiece(size_t nStart, size_t nEnd, bool bTagged) {
     const int32_t nPieceOffset = static_cast<int32_t>(nStart);
 
     m_bEnglish = IsEnglishText(sPiece);
-    if (m_bEnglish && AnalyseEnglishPiece(nStart, nEnd, bTagged)) return;
+    if (m_bEnglish && AnalyseEnglishPiece(nStart, nEnd)) return;
 
     m_nPrevLineChars = 0;
     size_t nPos = 0;
@@ -711,9 +714,24 @@ void CMainSystem::BuildCharacterWords(const char* sSentence, int32_t nBytes) {
 
 // --- Hooks for stages still to come.
 
-// The English module will take whole English-looking pieces; until then
-// they go through the sentence loop like any other piece.
-bool CMainSystem::AnalyseEnglishPiece(size_t, size_t, bool) { return false; }
+// The tokens cover every byte of the piece but the blanks, which come back
+// between them as words of their own.
+bool CMainSystem::AnalyseEnglishPiece(size_t nStart, size_t nEnd) {
+    if (m_pEnglish == nullptr) return false;
+    const char* sPiece = &m_sParagraph[nStart];
+    const int32_t nBytes = static_cast<int32_t>(nEnd - nStart);
+    const int32_t nPieceOffset = static_cast<int32_t>(nStart);
+    const std::vector<token_t>& vTokens =
+        m_pEnglish->Analyse(sPiece, static_cast<size_t>(nBytes), m_pEmit->UsesDictionaries());
+    int32_t nPos = 0;
+    for (const token_t& token : vTokens) {
+        for (; nPos < token.start; ++nPos) m_pEmit->EmitBlank(sPiece[nPos], nPieceOffset + nPos, false);
+        m_pEmit->EmitEnglishWord(sPiece, token, nPieceOffset);
+        nPos = token.start + token.length;
+    }
+    for (; nPos < nBytes; ++nPos) m_pEmit->EmitBlank(sPiece[nPos], nPieceOffset + nPos, false);
+    return true;
+}
 
 void CMainSystem::TagPersonNames(const char* sSentence) {
     if (m_pRoleTagger == nullptr || m_pSegment == nullptr) return;

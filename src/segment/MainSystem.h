@@ -14,9 +14,9 @@
 // a paragraph comes back in exactly one word, except the line-start blanks
 // of a long paragraph named above.
 //
-// Stages not built yet pass through: English-looking pieces go through the
-// Chinese pipeline, and text in another encoding than GBK is processed as
-// given.
+// A piece that looks English (see IsEnglishText) is cut into words by the
+// English module instead: its words, tags and names; blanks between them
+// come back as words of their own, as in Chinese text.
 //
 // Ownership: the instance owns its stages and buffers; the pointers it
 // returns point into it and stay valid until its next call. Thread safety:
@@ -36,6 +36,7 @@
 namespace tavro {
 
 class CEmit;
+class CEnglish;
 class CHMMTagger;
 class CPreProcess;
 class CSegment;
@@ -133,8 +134,10 @@ private:
     // word the role table does not vouch for as a name (阳光, which the
     // dictionary tags as one).
     void DropLoneNameTags(const char* sSentence);
-    // The English stage still to come; it does nothing yet.
-    bool AnalyseEnglishPiece(size_t nStart, size_t nEnd, bool bTagged);
+    // Emits the piece m_sParagraph[nStart, nEnd) through the English
+    // module; false when there is none (the piece then goes through the
+    // sentence loop).
+    bool AnalyseEnglishPiece(size_t nStart, size_t nEnd);
     // The caller's text in GBK (*pnBytes: its length in, the GBK length
     // out), and a result text back in the caller's encoding.
     const char* ConvertToGbk(const char* sText, size_t* pnBytes);
@@ -151,6 +154,7 @@ private:
     std::unique_ptr<CHMMTagger> m_pPOSTagger;    // null when Tagger is off
     std::unique_ptr<CHMMTagger> m_pRoleTagger;   // null when Person is off
     std::unique_ptr<CEmit> m_pEmit;
+    std::unique_ptr<CEnglish> m_pEnglish;
     std::string m_sParagraph;         // working copy: line ends are cut in place
     std::string m_sResult;            // text of a short paragraph
     std::string m_sLongResult;        // text of a long paragraph

@@ -146,6 +146,10 @@ TEST_F(EnglishTest, WordsGetTagsRegularFormsAndNames) {
         // Capitalised words in a row are one name when a part of them is
         // name-like; the names list gives its kind.
         {"Alice Smith met Bob in London", "Alice Smith/nr met/n Bob/nr in/p London/ns "},
+        // A capital at the start of a sentence may just begin it: a lone
+        // word there is a name only when it is mostly one.
+        {"Apple data and Apple", "Apple/n data/n and/c Apple/nt "},
+        {"the data. Apple data", "the/r data/n ./n Apple/n data/n "},
         {"the Bank of Zarquon is big", "the/r Bank of Zarquon/nz is[be]/v big/n "},
         {"Microsoft Data and Good Data", "Microsoft Data/nt and/c Good/a Data/n "},
         // A capitalised function word or verb starts no name.

@@ -331,9 +331,9 @@ bool CEnglish::SpacesOnlyBetween(const token_t& before, const token_t& after) co
     return true;
 }
 
-uint8_t CEnglish::ClassifyName(size_t nFirst, size_t nEnd) const {
-    // Counts of each name tag over the tokens, from the names list; a token
-    // the English dictionary does not know is name-like too.
+uint8_t CEnglish::ClassifyName(size_t nFirst, size_t nEnd, bool bSentenceStart) const {
+    // Counts of each name tag over the tokens, from the names list; in a
+    // group, a token the English dictionary does not know is name-like too.
     int64_t nCounts[256] = {};
     int32_t nEvidence = 0;
     for (size_t j = nFirst; j < nEnd; ++j) {
@@ -352,11 +352,15 @@ uint8_t CEnglish::ClassifyName(size_t nFirst, size_t nEnd) const {
         }
         const int32_t nWordId = g_pEnglishDict != nullptr ? g_pEnglishDict->Search(sText, nBytes) : -1;
         const int64_t nWordCount = g_pEnglishUnigram != nullptr && nWordId >= 0 ? g_pEnglishUnigram->GetValue(nWordId) : 0;
-        // A single word is a name when it is more often a name than the
-        // ordinary word it may also be (Bill, Apple); in a group, any
-        // name-like part will do (New York, Barack Obama).
-        const bool bNameLike = nNameTotal > 0 && (nWordId < 0 || nNameTotal >= nWordCount);
-        if (bNameLike || (nWordId < 0 && nEnd - nFirst > 1 && token.shape != kShapeMixed)) ++nEvidence;
+        // A capital inside a sentence marks a name. At the start of one it
+        // may only begin the sentence, so a single word there is a name
+        // when the names list holds it at least as often as the ordinary
+        // word it may also be (China is both; china porcelain). In a
+        // group any name-like part will do (New York, Barack Obama).
+        const bool bGroup = nEnd - nFirst > 1;
+        const bool bNameLike =
+            nNameTotal > 0 && (bGroup || !bSentenceStart || nWordId < 0 || nNameTotal >= nWordCount);
+        if (bNameLike || (nWordId < 0 && bGroup && token.shape != kShapeMixed)) ++nEvidence;
     }
     if (nEvidence == 0) return kNoCode;
     uint8_t nTag = m_nOtherName;
@@ -393,7 +397,8 @@ void CEnglish::GroupNames() {
                 break;
             }
         }
-        const uint8_t nClass = ClassifyName(p, nEnd);
+        const bool bSentenceStart = nOut == 0 || vTokens[nOut - 1].shape == kShapeSentenceEnd;
+        const uint8_t nClass = ClassifyName(p, nEnd, bSentenceStart);
         if (nClass == kNoCode) {
             // Not a name: the words stay as they are.
             for (; p < nEnd; ++p, ++nOut)

@@ -87,9 +87,10 @@ private:
     // particle that joins two parts of one (of, de, van).
     bool MayStandInName(const token_t& token) const;
     bool IsNameJoiner(const token_t& token) const;
-    // The tag of a name made of vTokens[nFirst, nEnd), or kNoCode when the
-    // tokens are no name.
-    uint8_t ClassifyName(size_t nFirst, size_t nEnd) const;
+    // The tag of a name made of m_vTokens[nFirst, nEnd), or kNoCode when
+    // the tokens are no name; bSentenceStart: the first one begins a
+    // sentence.
+    uint8_t ClassifyName(size_t nFirst, size_t nEnd, bool bSentenceStart) const;
     bool SpacesOnlyBetween(const token_t& before, const token_t& after) const;
 
     const char* m_sPiece = nullptr;   // the piece of the last Analyse

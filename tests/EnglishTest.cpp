@@ -139,8 +139,8 @@ TEST_F(EnglishTest, WordsGetTagsRegularFormsAndNames) {
         // Irregular forms show their regular form; the tag is the word's.
         {"the man went to the university", "the/r man/n went[go]/v to/p the/r university/n "},
         {"Children saw better data", "Children[child]/n saw[see]/v better[good]/a data/n "},
-        // Unknown words are nouns; numbers numerals.
-        {"the zorblax has 1,234 data", "the/r zorblax/n has/n 1,234/m data/n "},
+        // Unknown words are nouns, numbers numerals, punctuation w.
+        {"the zorblax has 1,234 data, (ok)!", "the/r zorblax/n has/n 1,234/m data/n ,/w (/w ok/n )/w !/w "},
         // A capitalised word prefers its name tag; a lower-case one does not.
         {"Turkey and turkey and China", "Turkey/ns and/c turkey/n and/c China/ns "},
         // Capitalised words in a row are one name when a part of them is
@@ -149,7 +149,7 @@ TEST_F(EnglishTest, WordsGetTagsRegularFormsAndNames) {
         // A capital at the start of a sentence may just begin it: a lone
         // word there is a name only when it is mostly one.
         {"Apple data and Apple", "Apple/n data/n and/c Apple/nt "},
-        {"the data. Apple data", "the/r data/n ./n Apple/n data/n "},
+        {"the data. Apple data", "the/r data/n ./w Apple/n data/n "},
         {"the Bank of Zarquon is big", "the/r Bank of Zarquon/nz is[be]/v big/n "},
         {"Microsoft Data and Good Data", "Microsoft Data/nt and/c Good/a Data/n "},
         // A capitalised function word or verb starts no name.
@@ -196,15 +196,15 @@ TEST_F(EnglishTest, LatinWordsInChineseText) {
 TEST_F(EnglishTest, MissingTablesDoNoHarm) {
     const std::string sText = "Alice went to London.";
     tavro::g_pEnglishWordList = std::make_unique<tavro::CWordList>();
-    EXPECT_EQ(Tagged(sText), "Alice/nr went/v to/p London/ns ./n ");
+    EXPECT_EQ(Tagged(sText), "Alice/nr went/v to/p London/ns ./w ");
     tavro::g_pIrregularMap.reset();
     tavro::g_pNEDict.reset();
     tavro::g_pNEPOS.reset();
-    EXPECT_EQ(Tagged(sText), "Alice/n went/v to/p London/n ./n ");
+    EXPECT_EQ(Tagged(sText), "Alice/n went/v to/p London/n ./w ");
     tavro::g_pEnglishPOS.reset();
     tavro::g_pEnglishDict.reset();
     tavro::g_pEnglishUnigram.reset();
-    EXPECT_EQ(Tagged(sText), "Alice/n went/n to/n London/n ./n ");
+    EXPECT_EQ(Tagged(sText), "Alice/n went/n to/n London/n ./w ");
     EXPECT_EQ(Records(sText).size(), 8u);
 }
 

@@ -67,6 +67,18 @@ uint8_t CodeOf(const NamedTag& tag) {
 // Lower-case particles inside names: Bank of China, Leonardo da Vinci.
 constexpr const char* kNameJoiners[] = {"of", "de", "da", "del", "der", "van", "von", "du", "la", "le"};
 
+// A token of punctuation only: no letter, digit or Chinese character
+// (Chinese punctuation ends a token and stands alone).
+bool IsPunctuation(const char* sToken, size_t nBytes) {
+    const unsigned char c = static_cast<unsigned char>(sToken[0]);
+    if (c >= 0x80) return nBytes == 2 && IsStopCharacter(c, static_cast<unsigned char>(sToken[1]));
+    for (size_t i = 0; i < nBytes; ++i) {
+        const unsigned char b = static_cast<unsigned char>(sToken[i]);
+        if (b >= 0x80 || IsUpper(b) || IsLower(b) || IsDigit(b)) return false;
+    }
+    return true;
+}
+
 // Entries of an id in a tag table; none for a missing table.
 int32_t EntriesOf(const CPOS* pTable, int32_t nId, const PosEntry** ppEntries) {
     if (pTable == nullptr || nId < 0) return 0;
@@ -90,6 +102,8 @@ CEnglish::CEnglish() {
     }
     const uint8_t nOther = CodeOf({"nz", 27});
     if (nOther != kNoCode) m_nOtherName = nOther;
+    const uint8_t nPunctuation = CodeOf({"w", 51});
+    m_nPunctuation = nPunctuation != kNoCode ? nPunctuation : kTagNoun;
 }
 
 int32_t CEnglish::Shape(const char* sToken, size_t nBytes, int32_t* pnCode) {
@@ -252,7 +266,7 @@ void CEnglish::TagToken(token_t* pToken, bool bUseFieldDict) const {
             pToken->word = sRegular;
         }
     }
-    if (pToken->pos_code == kNoCode) pToken->pos_code = kTagNoun;
+    if (pToken->pos_code == kNoCode) pToken->pos_code = IsPunctuation(sToken, nBytes) ? m_nPunctuation : kTagNoun;
     SetTagText(pToken);
 
     // The field dictionary's tag wins for the words it holds.

@@ -52,7 +52,7 @@ public:
     static constexpr int32_t kShapeMark = 8;           // a lone " , or :
     static constexpr int32_t kShapeSentenceEnd = 100;  // a lone . ! or ?
 
-    static constexpr uint8_t kTagNoun = 21;     // words without a tag
+    static constexpr uint8_t kTagNoun = 21;     // words without a tag (punctuation: w)
     static constexpr uint8_t kTagNumeral = 18;  // numbers
 
     CEnglish();
@@ -103,6 +103,7 @@ private:
     bool m_bFunctionTag[256] = {};   // pronouns, prepositions, conjunctions, particles
     bool m_bVerbTag[256] = {};       // verbs and adverbs
     uint8_t m_nOtherName = 27;       // other proper nouns
+    uint8_t m_nPunctuation = 51;     // punctuation the dictionary lacks
 };
 
 }  // namespace tavro

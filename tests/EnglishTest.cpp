@@ -181,12 +181,14 @@ TEST_F(EnglishTest, RecordsOfAnEnglishPiece) {
 }
 
 // A Latin-letter word inside Chinese text takes its English tag when the
-// English dictionary holds it, and stays a Latin-letter word otherwise.
+// English lists hold it (a capital marks a name there), and stays a
+// Latin-letter word otherwise.
 TEST_F(EnglishTest, LatinWordsInChineseText) {
-    const std::string sOut = Tagged(Gbk("我们的data和went和London和xyzzy"));
+    const std::string sOut = Tagged(Gbk("我们的data和went和London和Data和xyzzy"));
     EXPECT_NE(sOut.find("data/n "), std::string::npos) << sOut;
     EXPECT_NE(sOut.find("went/v "), std::string::npos) << sOut;
-    EXPECT_NE(sOut.find("London/nx "), std::string::npos) << "no English word: " << sOut;
+    EXPECT_NE(sOut.find("London/ns "), std::string::npos) << sOut;
+    EXPECT_NE(sOut.find("Data/n "), std::string::npos) << sOut;
     EXPECT_NE(sOut.find("xyzzy/nx "), std::string::npos) << sOut;
 }
 

@@ -140,7 +140,7 @@ uint8_t CEmit::TagLatinWord(const char* sWord, int32_t nBytes, uint8_t nTag) con
     if (m_pEnglish == nullptr || nBytes <= 0) return nTag;
     int32_t nId = -1;
     const uint8_t nEnglishTag = m_pEnglish->TagWord(sWord, static_cast<size_t>(nBytes), &nId);
-    return nId >= 0 ? nEnglishTag : nTag;
+    return nEnglishTag != CPOSmap::kNoCode ? nEnglishTag : nTag;
 }
 
 void CEmit::EmitEnglishWord(const char* sPiece, const token_t& token, int32_t nPieceOffset) {

@@ -116,8 +116,8 @@ private:
     int32_t JoinSpan(std::vector<word_t>& vWords, int32_t nIndex, int32_t nCount,
                      const char* sSentence, int32_t nSentenceBytes) const;
 
-    // The English tag of a lone Latin-letter word the English dictionary
-    // holds; a word it does not hold keeps the Latin-word tag nTag.
+    // The English tag of a lone Latin-letter word the English lists hold; a
+    // word they do not hold keeps the Latin-word tag nTag.
     uint8_t TagLatinWord(const char* sWord, int32_t nBytes, uint8_t nTag) const;
     // The tag of a sentence terminator: its core-dictionary word's first
     // tag, else kTagPunctuation.

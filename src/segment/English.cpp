@@ -204,11 +204,29 @@ uint8_t CEnglish::BestTag(int32_t nId, bool bCapitalised, int32_t* pnFrequency) 
 
 uint8_t CEnglish::TagWord(const char* sWord, size_t nBytes, int32_t* pnId) const {
     *pnId = -1;
-    if (g_pEnglishDict == nullptr || sWord == nullptr || nBytes == 0) return kTagNoun;
-    const int32_t nId = g_pEnglishDict->Search(sWord, nBytes);
-    if (nId < 0) return kTagNoun;
-    *pnId = nId;
+    if (sWord == nullptr || nBytes == 0) return kNoCode;
     const bool bCapitalised = IsUpper(static_cast<unsigned char>(sWord[0]));
+    // Inside Chinese text no sentence begins with a Latin word, so a
+    // capital marks a name the names list holds (Beijing, London).
+    if (bCapitalised && g_pNEDict != nullptr) {
+        const PosEntry* pEntries = nullptr;
+        const int32_t nEntries = EntriesOf(g_pNEPOS.get(), g_pNEDict->Search(sWord, nBytes), &pEntries);
+        uint8_t nName = kNoCode;
+        int32_t nBest = 0;
+        for (int32_t k = 0; k < nEntries; ++k)
+            if (pEntries[k].nTag != kNoCode && pEntries[k].nFrequency > nBest) {
+                nBest = pEntries[k].nFrequency;
+                nName = pEntries[k].nTag;
+            }
+        if (nName != kNoCode) {
+            if (g_pEnglishDict != nullptr) *pnId = g_pEnglishDict->Search(sWord, nBytes);
+            return nName;
+        }
+    }
+    if (g_pEnglishDict == nullptr) return kNoCode;
+    const int32_t nId = g_pEnglishDict->Search(sWord, nBytes);
+    if (nId < 0) return kNoCode;
+    *pnId = nId;
     int32_t nFrequency = 0;
     uint8_t nTag = BestTag(nId, bCapitalised, &nFrequency);
     const int32_t nRegular = g_pIrregularMap != nullptr ? g_pIrregularMap->FirstTarget(nId) : -1;

@@ -67,9 +67,11 @@ public:
     const std::vector<token_t>& Tokens() const { return m_vTokens; }
 
     // The English tag of one word (a Latin-letter word found in Chinese
-    // text): kTagNoun when the dictionary holds it without a tag. *pnId gets
-    // its English id, or that of its regular form when the regular form
-    // gave the tag; -1 when the dictionary does not hold it.
+    // text): a capitalised word the names list holds takes its name tag,
+    // any other word its tag in the English dictionary (kTagNoun when the
+    // dictionary holds it without a tag). 255 when neither list holds it.
+    // *pnId gets its English id, or that of its regular form when the
+    // regular form gave the tag; -1 when the dictionary does not hold it.
     uint8_t TagWord(const char* sWord, size_t nBytes, int32_t* pnId) const;
 
     // The shape class of a token; sets *pnCode to kTagNumeral for numbers.

@@ -199,6 +199,28 @@ void BM_Convert(benchmark::State& state) {
 }
 BENCHMARK(BM_Convert)->ArgsProduct({{1, 2}, {0, 1}});
 
+// English lines and Chinese lines with English words, tagged: the English
+// module's share of a mixed text.
+void BM_English(benchmark::State& state) {
+    CDefaultSession session(true);
+    if (!session.Ready()) {
+        state.SkipWithError("the default Data has not been built");
+        return;
+    }
+    static const char* const kEnglishLines[] = {
+        "Alice Smith went to London with the children on Monday.",
+        "Microsoft and the University of Oxford released 1,234 new books in 2024.",
+        "He saw the data, e.g. 3.14 or 50%, and it's John's book.",
+        "The meeting in New York was moved to Beijing after the elections.",
+        "我们用Python处理data，效果很好。",
+        "我在Beijing的office里读English books。",
+    };
+    std::vector<std::string> vLines;
+    for (const char* sLine : kEnglishLines) vLines.push_back(ToGbk(sLine));
+    RunParagraphs(state, vLines, 1);
+}
+BENCHMARK(BM_English);
+
 void BM_LongSentence(benchmark::State& state) {
     CDefaultSession session(true);
     if (!session.Ready()) {

@@ -363,25 +363,8 @@ def marked_names(line, number=0):
 
 def tavro_name_spans(raw_lines, tavro=None, data_dir=None):
     """The character spans of the words tavro tags as person names, per line."""
-    import json
-    import tempfile
-    with tempfile.NamedTemporaryFile("w", encoding="utf-8", suffix=".txt", delete=False) as f:
-        f.write("".join(line + "\n" for line in raw_lines))
-        path = f.name
-    try:
-        output = tavro_output(["--tags", "--format", "json", path], tavro, data_dir)
-    finally:
-        os.unlink(path)
-    found = [set() for _ in raw_lines]
-    encoded = [line.encode("utf-8") for line in raw_lines]
-    for text in output.splitlines():
-        word = json.loads(text)
-        number = word["line"] - 1
-        if not word["tag"].startswith("nr") or not 0 <= number < len(raw_lines):
-            continue
-        start = len(encoded[number][:word["start"]].decode("utf-8", "replace"))
-        found[number].add((start, start + len(word["word"])))
-    return found
+    return [{span for span, tag in words.items() if tag.startswith("nr")}
+            for words in tavro_tagged_words(raw_lines, tavro, data_dir)]
 
 
 def score_names(gold_spans, found_spans):

@@ -7,6 +7,7 @@
     tavro-eval run-tavro RAW OUT [--tavro PATH] [-d DIR]
     tavro-eval run-friso RAW OUT [--ini FILE]
     tavro-eval names GOLD [--tavro PATH] [-d DIR] [--show]
+    tavro-eval english GOLD [--tavro PATH] [-d DIR] [--show] [--errors N]
     tavro-eval tag-sum REPORT... [--errors N]
 
 Files are UTF-8, one sentence per line. A segmented file separates words by
@@ -44,6 +45,19 @@ person name marked as [[name]]; the markers are removed, the tavro tool
 tags the text, and every word it tags as a person name (a tag starting with
 "nr") counts as a found name. Precision, recall and F1 count names whose
 characters match exactly; --show lists the misses and the false alarms.
+
+english measures English part-of-speech tagging. GOLD holds one sentence a
+line as "word/TAG word/TAG ...", tokenised in Penn Treebank style and tagged
+with Penn Treebank tags (tests/data/english/README.md). Each sentence's
+tokens, joined by single spaces, go to the tavro tool; its words are laid on
+the gold tokens by character offsets. "same span" counts the gold tokens
+that the tool cut exactly as the gold did; a token is right at the fine level
+when its span matches and the tool's tag is the same Penn tag, and at the
+coarse level when its span matches and the two tags fall in the same group
+(PENN_GROUPS). A tool tag that is not a Penn tag is read through OUR_GROUPS,
+our own tags whose meaning names one group; any other tag is wrong at both
+levels. The N (default 15) most frequent coarse confusions follow; --show
+lists every token that is wrong at the coarse level.
 
 tag-sum adds up reports of tavro-tag-eval (say, one per fold of a
 cross-validation, each run with --errors large enough to list every
@@ -349,25 +363,8 @@ def marked_names(line, number=0):
 
 def tavro_name_spans(raw_lines, tavro=None, data_dir=None):
     """The character spans of the words tavro tags as person names, per line."""
-    import json
-    import tempfile
-    with tempfile.NamedTemporaryFile("w", encoding="utf-8", suffix=".txt", delete=False) as f:
-        f.write("".join(line + "\n" for line in raw_lines))
-        path = f.name
-    try:
-        output = tavro_output(["--tags", "--format", "json", path], tavro, data_dir)
-    finally:
-        os.unlink(path)
-    found = [set() for _ in raw_lines]
-    encoded = [line.encode("utf-8") for line in raw_lines]
-    for text in output.splitlines():
-        word = json.loads(text)
-        number = word["line"] - 1
-        if not word["tag"].startswith("nr") or not 0 <= number < len(raw_lines):
-            continue
-        start = len(encoded[number][:word["start"]].decode("utf-8", "replace"))
-        found[number].add((start, start + len(word["word"])))
-    return found
+    return [{span for span, tag in words.items() if tag.startswith("nr")}
+            for words in tavro_tagged_words(raw_lines, tavro, data_dir)]
 
 
 def score_names(gold_spans, found_spans):
@@ -417,6 +414,153 @@ def run_tavro(raw_path, tavro=None, data_dir=None):
     if lines and lines[-1] == "":
         lines.pop()
     return [" ".join(line.split()) for line in lines]
+
+
+# The 45 Penn Treebank tags and the coarse groups the English scores use.
+# TO is one tag for both the infinitive marker and the preposition, so it is
+# kept whole, in PART; IN (prepositions and subordinating conjunctions) is
+# ADP. $ and # are symbols, with SYM. The bracket spellings -LRB- and -RRB-
+# of the parsed treebank are read as ( and ).
+PENN_GROUPS = {}
+for _group, _tags in [
+        ("NOUN", "NN NNS NNP NNPS"),
+        ("VERB", "VB VBD VBG VBN VBP VBZ MD"),
+        ("ADJ", "JJ JJR JJS"),
+        ("ADV", "RB RBR RBS WRB"),
+        ("PRON", "PRP PRP$ WP WP$ EX"),
+        ("DET", "DT PDT WDT"),
+        ("ADP", "IN"),
+        ("NUM", "CD"),
+        ("CONJ", "CC"),
+        ("PART", "POS RP TO"),
+        ("PUNCT", ". , : ( ) `` ''"),
+        ("X", "FW SYM LS UH $ #")]:
+    for _tag in _tags.split():
+        PENN_GROUPS[_tag] = _group
+PENN_ALIASES = {"-LRB-": "(", "-RRB-": ")"}
+
+# Our own tags (docs/TAGSET.md, data/english-closed.txt) whose meaning falls
+# in one group. The rest have none and count as wrong: r (pronoun or
+# determiner), u (particle, auxiliary), the letter-string tags (nx, x, xs,
+# ...) and every Chinese-only tag.
+OUR_GROUPS = {
+    "n": "NOUN", "nr": "NOUN", "nrf": "NOUN", "ns": "NOUN", "nt": "NOUN", "nz": "NOUN",
+    "v": "VERB", "vi": "VERB", "va": "VERB",
+    "a": "ADJ", "d": "ADV", "p": "ADP", "c": "CONJ", "m": "NUM",
+    "e": "X", "w": "PUNCT",
+}
+
+
+def penn_tag(tag):
+    """The Penn tag a tag text names, or None."""
+    tag = PENN_ALIASES.get(tag, tag)
+    return tag if tag in PENN_GROUPS else None
+
+
+def tag_group(tag):
+    """The coarse group of a tag text: a Penn tag's, else one of ours, else None."""
+    penn = penn_tag(tag)
+    return PENN_GROUPS[penn] if penn else OUR_GROUPS.get(tag)
+
+
+def read_tagged(lines, name="GOLD"):
+    """[(line number, tokens, Penn tags)] of the non-blank lines of a tagged file."""
+    sentences = []
+    for number, line in enumerate(lines, 1):
+        items = line.split()
+        if not items:
+            continue
+        tokens, tags = [], []
+        for item in items:
+            word, slash, tag = item.rpartition("/")
+            if not slash or not word:
+                raise EvalError("%s: line %d: '%s' is not word/TAG" % (name, number, shorten(item)))
+            if penn_tag(tag) is None:
+                raise EvalError("%s: line %d: '%s' is not a Penn Treebank tag" % (name, number, tag))
+            tokens.append(word)
+            tags.append(penn_tag(tag))
+        sentences.append((number, tokens, tags))
+    return sentences
+
+
+def token_spans(tokens):
+    """Character spans of tokens joined by single spaces."""
+    result = []
+    start = 0
+    for token in tokens:
+        result.append((start, start + len(token)))
+        start += len(token) + 1
+    return result
+
+
+def tavro_tagged_words(raw_lines, tavro=None, data_dir=None):
+    """{(start, end): tag} of the tool's words on each line, spans in characters."""
+    import json
+    import tempfile
+    with tempfile.NamedTemporaryFile("w", encoding="utf-8", suffix=".txt", delete=False) as f:
+        f.write("".join(line + "\n" for line in raw_lines))
+        path = f.name
+    try:
+        output = tavro_output(["--tags", "--format", "json", path], tavro, data_dir)
+    finally:
+        os.unlink(path)
+    found = [{} for _ in raw_lines]
+    encoded = [line.encode("utf-8") for line in raw_lines]
+    for text in output.splitlines():
+        word = json.loads(text)
+        number = word["line"] - 1
+        if not 0 <= number < len(raw_lines) or not word["word"].strip():
+            continue
+        start = len(encoded[number][:word["start"]].decode("utf-8", "replace"))
+        found[number][(start, start + len(word["word"]))] = word["tag"]
+    return found
+
+
+class TagScore:
+    def __init__(self):
+        self.sentences = 0
+        self.tokens = 0
+        self.same_span = 0
+        self.fine = 0
+        self.coarse = 0
+        self.confusions = Counter()   # "GOLD -> GROUP/tag" over tokens with the same span
+        self.wrong = []               # (line, token, gold tag, tool tag or None)
+
+
+def score_tagging(gold, found):
+    """gold: [(line number, tokens, tags)]; found: [{span: tool tag}] of the
+    same sentences."""
+    result = TagScore()
+    for (number, tokens, tags), words in zip(gold, found):
+        result.sentences += 1
+        for token, tag, span in zip(tokens, tags, token_spans(tokens)):
+            result.tokens += 1
+            theirs = words.get(span)
+            if theirs is None:
+                result.wrong.append((number, token, tag, None))
+                continue
+            result.same_span += 1
+            group = tag_group(theirs)
+            result.fine += penn_tag(theirs) == tag
+            if group == PENN_GROUPS[tag]:
+                result.coarse += 1
+            else:
+                result.confusions["%s -> %s/%s" % (PENN_GROUPS[tag], group or "none", theirs)] += 1
+                result.wrong.append((number, token, tag, theirs))
+    return result
+
+
+def english_report(result, errors=15):
+    def row(name, count):
+        return "%-16s %.4f  %d of %d\n" % (name, Score.ratio(count, result.tokens), count, result.tokens)
+    text = "sentences        %d\ntokens           %d\n" % (result.sentences, result.tokens)
+    text += row("same span", result.same_span) + row("fine accuracy", result.fine)
+    text += row("coarse accuracy", result.coarse)
+    top = sorted(result.confusions.items(), key=lambda item: (-item[1], item[0]))[:max(errors, 0)]
+    if top:
+        text += "most frequent coarse errors on the same span (gold group -> tool group/tag):\n"
+        text += "".join("  %-28s %d\n" % item for item in top)
+    return text
 
 
 def sum_tag_reports(texts):
@@ -478,6 +622,13 @@ def parse_args(argv):
     p.add_argument("-d", metavar="DIR", dest="data_dir", help="folder holding the Data directory")
     p.add_argument("--show", action="store_true", help="list missed and wrongly found names")
 
+    p = commands.add_parser("english", help="English part-of-speech accuracy of the tavro tool")
+    p.add_argument("gold", metavar="GOLD", help="sentences as word/TAG tokens with Penn Treebank tags")
+    p.add_argument("--tavro", metavar="PATH", help="the tavro executable")
+    p.add_argument("-d", metavar="DIR", dest="data_dir", help="folder holding the Data directory")
+    p.add_argument("--show", action="store_true", help="list every token wrong at the coarse level")
+    p.add_argument("--errors", metavar="N", type=int, default=15, help="confusions to list")
+
     p = commands.add_parser("tag-sum", help="accuracies and confusions over tavro-tag-eval reports")
     p.add_argument("reports", metavar="REPORT", nargs="+")
     p.add_argument("--errors", metavar="N", type=int, default=15, help="confusions to list")
@@ -523,6 +674,16 @@ def main(argv=None):
                         sys.stdout.write("missed  %d: %s\n" % (number, raw[a:b]))
                     for a, b in sorted(f - g):
                         sys.stdout.write("wrong   %d: %s\n" % (number, raw[a:b]))
+        elif args.command == "english":
+            gold = read_tagged(read_lines(args.gold), args.gold)
+            found = tavro_tagged_words([" ".join(tokens) for _, tokens, _ in gold],
+                                       args.tavro, args.data_dir)
+            result = score_tagging(gold, found)
+            sys.stdout.write(english_report(result, args.errors))
+            if args.show:
+                for number, token, tag, theirs in result.wrong:
+                    sys.stdout.write("%d: %s/%s -> %s\n" % (
+                        number, token, tag, theirs if theirs is not None else "(cut differently)"))
         elif args.command == "tag-sum":
             texts = []
             for path in args.reports:

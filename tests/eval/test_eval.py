@@ -186,6 +186,21 @@ if mode == "names":
                                         ensure_ascii=False) + "\\n")
             pos += len(word)
     sys.exit(0)
+if mode == "english":
+    # JSON records of space-separated words, but "New York" is one word.
+    import json
+    tags = {"The": "DT", "naïve": "JJ", "bug": "NN", "was": "VBD", "closed": "VBD", "in": "p",
+            "New York": "ns", ".": "w", "It": "r", "'s": "VBZ", "fine": "JJ"}
+    for number, line in enumerate(lines, 1):
+        pos = 0
+        for word in line.replace("New York", "New~York").split(" "):
+            word = word.replace("~", " ")
+            start = len(line[:pos].encode("utf-8"))
+            sys.stdout.write(json.dumps({"word": word, "tag": tags[word], "start": start,
+                                         "length": len(word.encode("utf-8")), "line": number},
+                                        ensure_ascii=False) + "\\n")
+            pos += len(word) + 1
+    sys.exit(0)
 for line in lines:
     sys.stdout.write("".join(c + "  " for c in line) + "\\n")
 """
@@ -273,6 +288,42 @@ class RunTest(Folder):
                 status, _, err = self.main("names", gold, "--tavro", self.fake_tavro("names"))
                 self.assertEqual(status, 1)
                 self.assertIn("line %d: a [[ without its ]]" % text.count("\n"), err)
+
+    def test_english_tags_are_scored_by_span_then_tag_and_group(self):
+        gold = self.write("gold.txt", "The/DT naïve/JJ bug/NN was/VBD closed/VBN in/IN New/NNP York/NNP ./.\n"
+                                      "\nIt/PRP 's/VBZ fine/JJ ./.\n")
+        status, out, err = self.main("english", gold, "--tavro", self.fake_tavro("english"), "--show")
+        self.assertEqual(status, 0, err)
+        # New and York lie under one word of the tool: both cut differently.
+        # Same Penn tag: The, naive, bug, was, 's, fine. Same group besides:
+        # closed (VBD for VBN), in and the two points (our p and w); It (our r,
+        # pronoun or determiner) has no group.
+        self.assertIn("tokens           13\n"
+                      "same span        0.8462  11 of 13\n"
+                      "fine accuracy    0.4615  6 of 13\n"
+                      "coarse accuracy  0.7692  10 of 13\n", out)
+        self.assertIn("  PRON -> none/r", out)
+        self.assertIn("1: New/NNP -> (cut differently)\n1: York/NNP -> (cut differently)\n"
+                      "3: It/PRP -> r\n", out)
+        self.assertEqual(self.read("tavro.args").split()[:3], ["--tags", "--format", "json"])
+
+    def test_badly_tagged_english_is_named_by_line(self):
+        for text, message in [("a/DT\nThe/DT bug\n", "line 2: 'bug' is not word/TAG"),
+                              ("The/DT bug/NX\n", "line 1: 'NX' is not a Penn Treebank tag"),
+                              ("/NN\n", "line 1: '/NN' is not word/TAG")]:
+            with self.subTest(text=text):
+                gold = self.write("gold.txt", text)
+                status, _, err = self.main("english", gold, "--tavro", self.fake_tavro("english"))
+                self.assertEqual(status, 1)
+                self.assertIn(message, err)
+
+    def test_the_shipped_english_set_reads_and_is_gbk(self):
+        path = os.path.join(REPO, "tests", "data", "english", "sentences.txt")
+        lines = te.read_lines(path)
+        self.assertEqual(len(te.read_tagged(lines, path)), len(lines))
+        for number, line in enumerate(lines, 1):
+            with self.subTest(line=number):
+                line.encode("gbk")
 
     @unittest.skipUnless(HAVE_JIEBA, "python3-jieba is not installed")
     def test_run_jieba_segments_every_line_both_ways(self):

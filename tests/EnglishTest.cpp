@@ -46,10 +46,10 @@ protected:
         Start();
         m_pEnglish = std::make_unique<tavro::CEnglish>();   // after Init: it reads the tag set
     }
-    void Start(const Settings& overrides = {}) {
+    void Start(const Settings& overrides = {}, int nEncoding = 0) {
         TAVRO_Exit();
         WriteFile(m_data.DataPath() + "/Configure.xml", ConfigWith(overrides));
-        ASSERT_EQ(m_data.Init(), 1) << TAVRO_GetLastErrorMsg();
+        ASSERT_EQ(m_data.Init(nEncoding), 1) << TAVRO_GetLastErrorMsg();
     }
 
     // The tokens of a piece as written, one string each.
@@ -178,6 +178,22 @@ TEST_F(EnglishTest, RecordsOfAnEnglishPiece) {
     EXPECT_EQ(vRecords[4].word_id, tavro::g_pEnglishDict->Search("go")) << "the id of the regular form";
     EXPECT_GT(vRecords[4].weight, 0);
     EXPECT_EQ(vRecords[7].word_type, tavro::CEnglish::kShapeSentenceEnd);
+}
+
+// Under UTF-8 an English piece with Chinese words in it comes back as the
+// caller wrote it, and record offsets count the caller's bytes.
+TEST_F(EnglishTest, CallerEncodingKeepsWordsAndOffsets) {
+    Start({}, 1);
+    const std::string sText = "Alice met friends in 北京 and London.";
+    std::vector<std::string> vWords;
+    const std::vector<result_t> vRecords = Records(sText);
+    for (const result_t& record : vRecords)
+        vWords.push_back(sText.substr(static_cast<size_t>(record.start), static_cast<size_t>(record.length)));
+    const std::vector<std::string> kWords = {"Alice", " ", "met", " ", "friends", " ", "in", " ",
+                                             "北京", " ", "and", " ", "London", "."};
+    ASSERT_EQ(vWords, kWords);
+    EXPECT_EQ(vRecords[12].word_type, tavro::CEnglish::kShapeCapitalised) << "read as English";
+    EXPECT_EQ(Tagged(sText), "Alice/nr met/n friends/n in/p 北京/n and/c London/ns ./w ");
 }
 
 // A Latin-letter word inside Chinese text takes its English tag when the

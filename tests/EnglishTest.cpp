@@ -150,6 +150,8 @@ TEST_F(EnglishTest, WordsGetTagsRegularFormsAndNames) {
         // word there is a name only when it is mostly one.
         {"Apple data and Apple", "Apple/n data/n and/c Apple/nt "},
         {"the data. Apple data", "the/r data/n ./w Apple/n data/n "},
+        // A capitalised word no list knows is a name inside a sentence.
+        {"Zarquon and the Zarquon data", "Zarquon/n and/c the/r Zarquon/nz data/n "},
         {"the Bank of Zarquon is big", "the/r Bank of Zarquon/nz is[be]/v big/n "},
         {"Microsoft Data and Good Data", "Microsoft Data/nt and/c Good/a Data/n "},
         // A capitalised function word or verb starts no name.
@@ -210,7 +212,8 @@ TEST_F(EnglishTest, LatinWordsInChineseText) {
 
 // Missing or damaged tables take away what they tell, nothing else: no
 // spelling for a regular form leaves the word as written, no map no
-// regular form, no tag table every word a noun.
+// regular form, no names list no kinds of names (a capital inside a
+// sentence still marks one), no tag table every word a noun.
 TEST_F(EnglishTest, MissingTablesDoNoHarm) {
     const std::string sText = "Alice went to London.";
     tavro::g_pEnglishWordList = std::make_unique<tavro::CWordList>();
@@ -218,11 +221,11 @@ TEST_F(EnglishTest, MissingTablesDoNoHarm) {
     tavro::g_pIrregularMap.reset();
     tavro::g_pNEDict.reset();
     tavro::g_pNEPOS.reset();
-    EXPECT_EQ(Tagged(sText), "Alice/n went/v to/p London/n ./w ");
+    EXPECT_EQ(Tagged(sText), "Alice/n went/v to/p London/nz ./w ");
     tavro::g_pEnglishPOS.reset();
     tavro::g_pEnglishDict.reset();
     tavro::g_pEnglishUnigram.reset();
-    EXPECT_EQ(Tagged(sText), "Alice/n went/n to/n London/n ./w ");
+    EXPECT_EQ(Tagged(sText), "Alice/n went/n to/n London/nz ./w ");
     EXPECT_EQ(Records(sText).size(), 8u);
 }
 

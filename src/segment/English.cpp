@@ -392,7 +392,12 @@ uint8_t CEnglish::ClassifyName(size_t nFirst, size_t nEnd, bool bSentenceStart) 
         const bool bGroup = nEnd - nFirst > 1;
         const bool bNameLike =
             nNameTotal > 0 && (bGroup || !bSentenceStart || nWordId < 0 || nNameTotal >= nWordCount);
-        if (bNameLike || (nWordId < 0 && bGroup && token.shape != kShapeMixed)) ++nEvidence;
+        // A word no list knows is a name in a group, or alone inside a
+        // sentence when it is written with capitals (Zarquon, NASA).
+        const bool bUnknownName = nWordId < 0 && (bGroup ? token.shape != kShapeMixed
+                                                         : !bSentenceStart && (token.shape == kShapeCapitalised ||
+                                                                               token.shape == kShapeCapitals));
+        if (bNameLike || bUnknownName) ++nEvidence;
     }
     if (nEvidence == 0) return kNoCode;
     uint8_t nTag = m_nOtherName;

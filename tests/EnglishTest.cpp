@@ -62,10 +62,17 @@ protected:
 
     // Tagged text output with runs of spaces made one: a blank comes back as
     // a word of its own between the boundaries of the words around it.
+    // The tagged words, with runs of boundaries folded into one and the
+    // blanks between words (" /x") left out: the cases are about words.
     std::string Tagged(const std::string& sText) {
         std::string sOut;
-        for (const char* p = TAVRO_ParagraphProcess(sText.c_str(), 1); *p != '\0'; ++p)
+        for (const char* p = TAVRO_ParagraphProcess(sText.c_str(), 1); *p != '\0'; ++p) {
+            if (*p == ' ' && p[1] == '/' && p[2] == 'x' && p[3] == ' ' && (sOut.empty() || sOut.back() == ' ')) {
+                p += 2;
+                continue;
+            }
             if (*p != ' ' || sOut.empty() || sOut.back() != ' ') sOut += *p;
+        }
         return sOut;
     }
 
@@ -173,7 +180,8 @@ TEST_F(EnglishTest, RecordsOfAnEnglishPiece) {
         vWords.push_back(sText.substr(static_cast<size_t>(record.start), static_cast<size_t>(record.length)));
     const std::vector<std::string> kWords = {" ", " ", "Alice Smith", " ", "went", " ", "home", "."};
     ASSERT_EQ(vWords, kWords);
-    EXPECT_EQ(vRecords[0].pos_code, 255) << "blanks have no tag";
+    EXPECT_STREQ(vRecords[0].pos_text, "x") << "blanks are strings, as in Chinese text";
+    EXPECT_EQ(vRecords[0].pos_code, 78);
     EXPECT_STREQ(vRecords[2].pos_text, "nr");
     EXPECT_EQ(vRecords[2].word_type, tavro::CEnglish::kShapeCapitalised);
     ASSERT_TRUE(tavro::g_pEnglishDict);

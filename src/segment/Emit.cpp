@@ -143,6 +143,28 @@ uint8_t CEmit::TagLatinWord(const char* sWord, int32_t nBytes, uint8_t nTag) con
     return nEnglishTag != CPOSmap::kNoCode ? nEnglishTag : nTag;
 }
 
+void CEmit::EmitEnglishBlank(char cByte, int32_t nOutputOffset) {
+    // Tag code 78 is the string tag the taggers give symbols of no class.
+    constexpr uint8_t kStringTag = 78;
+    const char* sTag = m_bTagged && m_pMap != nullptr ? m_pMap->GetText(kStringTag) : nullptr;
+    if (m_bTextMode) {
+        m_pText->push_back(cByte);
+        if (sTag != nullptr) {
+            AppendByte(m_cDelimiter);
+            AppendTag(sTag);
+        }
+        AppendByte(m_cBoundary);
+        return;
+    }
+    result_t& record = AppendRecord();
+    record.start = nOutputOffset;
+    record.length = 1;
+    if (sTag != nullptr) {
+        CopyPosText(record.pos_text, sTag);
+        record.pos_code = kStringTag;
+    }
+}
+
 void CEmit::EmitEnglishWord(const char* sPiece, const token_t& token, int32_t nPieceOffset) {
     const char* sTag = nullptr;
     if (m_bTagged) {

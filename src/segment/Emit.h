@@ -96,6 +96,10 @@ public:
     // byte of the boundary setting (short form) or by the whole setting
     // (long form, the line breaks between the lines of a long paragraph).
     void EmitBlank(char cByte, int32_t nOutputOffset, bool bLongForm);
+    // A blank between the words of an English piece: a word of its own,
+    // tagged as a string when tags are asked for, as blanks inside Chinese
+    // text are.
+    void EmitEnglishBlank(char cByte, int32_t nOutputOffset);
 
     // -1000 ln of the smoothed unigram probability of a core-dictionary id,
     // cut toward zero; 0 when there is no table or the probability is not

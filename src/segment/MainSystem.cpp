@@ -725,11 +725,11 @@ bool CMainSystem::AnalyseEnglishPiece(size_t nStart, size_t nEnd) {
         m_pEnglish->Analyse(sPiece, static_cast<size_t>(nBytes), m_pEmit->UsesDictionaries());
     int32_t nPos = 0;
     for (const token_t& token : vTokens) {
-        for (; nPos < token.start; ++nPos) m_pEmit->EmitBlank(sPiece[nPos], nPieceOffset + nPos, false);
+        for (; nPos < token.start; ++nPos) m_pEmit->EmitEnglishBlank(sPiece[nPos], nPieceOffset + nPos);
         m_pEmit->EmitEnglishWord(sPiece, token, nPieceOffset);
         nPos = token.start + token.length;
     }
-    for (; nPos < nBytes; ++nPos) m_pEmit->EmitBlank(sPiece[nPos], nPieceOffset + nPos, false);
+    for (; nPos < nBytes; ++nPos) m_pEmit->EmitEnglishBlank(sPiece[nPos], nPieceOffset + nPos);
     return true;
 }
 

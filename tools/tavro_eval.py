@@ -447,6 +447,7 @@ OUR_GROUPS = {
     "n": "NOUN", "nr": "NOUN", "nrf": "NOUN", "ns": "NOUN", "nt": "NOUN", "nz": "NOUN",
     "v": "VERB", "vi": "VERB", "va": "VERB",
     "a": "ADJ", "d": "ADV", "p": "ADP", "c": "CONJ", "m": "NUM",
+    "rr": "PRON", "rz": "DET",
     "e": "X", "w": "PUNCT",
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -348,6 +349,19 @@ TEST_F(CliTest, MissingDataSaysHowToBuildIt) {
     EXPECT_NE(run.sErr.find("no Data directory at '" + m_dir.Path() + "/Data'"), std::string::npos)
         << run.sErr;
     EXPECT_NE(run.sErr.find("cmake --build build"), std::string::npos) << run.sErr;
+}
+
+// Data built without the encoding tables serves GBK text only; with UTF-8
+// text the tool says so instead of cutting every character apart.
+TEST_F(CliTest, MissingEncodingTablesAreReported) {
+    CFixtureData data;
+    ASSERT_EQ(std::remove((data.DataPath() + "/UTF2GBKA.map").c_str()), 0);
+    const Outcome run = Tavro({"-d", data.Root()}, "中文\n", false);
+    EXPECT_EQ(run.nExit, 1);
+    EXPECT_EQ(run.sOut, "");
+    EXPECT_NE(run.sErr.find("has no UTF-8 tables (UTF2GBKA.map is missing)"), std::string::npos) << run.sErr;
+    const Outcome gbk = Tavro({"-d", data.Root(), "--encoding", "gbk"}, "\xD6\xD0\xCE\xC4\n", false);
+    EXPECT_EQ(gbk.nExit, 0) << gbk.sErr;
 }
 
 TEST_F(CliTest, UnreadableInputFailsBeforeAnyOutput) {

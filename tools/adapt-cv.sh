@@ -71,7 +71,7 @@ main() {
         rm -rf "$work/src$i" "$work/root$i"
         "$REPO_DIR/tools/tavro-train" adapt "$work/train$i.conllu" --base "$build/data-sources" \
             --weight "$weight" --out "$work/src$i" --quiet || die "fold $i: tavro-train failed"
-        "$build/tools/tavro-build-data" --quiet --no-encoding-tables "$work/src$i" "$work/root$i/Data" \
+        "$build/tools/tavro-build-data" --quiet "$work/src$i" "$work/root$i/Data" \
             || die "fold $i: tavro-build-data failed"
         "$REPO_DIR/tools/tavro-eval" conllu "$work/test$i.conllu" --raw "$work/raw$i.txt" \
             --gold "$work/gold$i.txt" 2>/dev/null

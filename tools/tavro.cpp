@@ -878,6 +878,25 @@ int main(int argc, char** argv) {
         return kExitFailure;
     }
 
+    // Without its tables the library would read every character of UTF-8 or
+    // BIG5 text as one it cannot convert: a Data directory built with
+    // --no-encoding-tables serves GBK text only.
+    if (options.eEncoding != Encoding::kGbk) {
+        const bool bUtf8 = options.eEncoding == Encoding::kUtf8;
+        for (const char* sTable : {bUtf8 ? "UTF2GBKA.map" : "BIG2GBK.map", bUtf8 ? "GBKA2UTF.map" : "GBK2BIG.map"}) {
+            std::FILE* fp = std::fopen((sData + "/" + sTable).c_str(), "rb");
+            if (fp != nullptr) {
+                std::fclose(fp);
+                continue;
+            }
+            std::fprintf(stderr,
+                         "tavro: the Data directory at '%s' has no %s tables (%s is missing).\n"
+                         "  Build it again without --no-encoding-tables, or give GBK text with --encoding gbk.\n",
+                         sData.c_str(), bUtf8 ? "UTF-8" : "BIG5", sTable);
+            return kExitFailure;
+        }
+    }
+
     const std::string sConfig = ReadWholeFile(sData + "/Configure.xml");
     const std::string sPOSDelimiter = ConfigValue(sConfig, "POSDelimiter", "/");
     const std::string sWordBoundary = ConfigValue(sConfig, "WordBoundary", "  ");

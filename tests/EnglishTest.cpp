@@ -25,19 +25,16 @@
 namespace {
 
 using tavro_test::CFixtureData;
+using tavro_test::ConfigWith;
 using tavro_test::Gbk;
 using tavro_test::WriteFile;
 
 using Settings = std::map<std::string, std::string>;
 
-std::string ConfigWith(const Settings& overrides) {
-    Settings settings = {{"TagSet", "TAVRO.map"}, {"Log", "off"},    {"POSDelimiter", "/"},
-                         {"WordBoundary", "  "},  {"Person", "on"},  {"Tagger", "on"},
-                         {"UserDict", "off"},     {"FieldDict", "on"}};
-    for (const auto& [sKey, sValue] : overrides) settings[sKey] = sValue;
-    std::string sConfig = "<?xml version=\"1.0\"?>\n<TAVRO>\n";
-    for (const auto& [sKey, sValue] : settings) sConfig += "<" + sKey + ">" + sValue + "</" + sKey + ">\n";
-    return sConfig + "</TAVRO>\n";
+// Field dictionaries are on here: field tags are part of what is tested.
+Settings WithDefaults(Settings overrides) {
+    overrides.emplace("FieldDict", "on");
+    return overrides;
 }
 
 class EnglishTest : public ::testing::Test {
@@ -48,7 +45,7 @@ protected:
     }
     void Start(const Settings& overrides = {}, int nEncoding = 0) {
         TAVRO_Exit();
-        WriteFile(m_data.DataPath() + "/Configure.xml", ConfigWith(overrides));
+        WriteFile(m_data.DataPath() + "/Configure.xml", ConfigWith(WithDefaults(overrides)));
         ASSERT_EQ(m_data.Init(nEncoding), 1) << TAVRO_GetLastErrorMsg();
     }
 

@@ -25,22 +25,11 @@
 namespace {
 
 using tavro_test::CFixtureData;
+using tavro_test::ConfigWith;
 using tavro_test::Gbk;
 using tavro_test::WriteFile;
 
 using Settings = std::map<std::string, std::string>;
-
-// The fixture's configuration with some values replaced.
-std::string ConfigWith(const Settings& overrides) {
-    Settings settings = {{"TagSet", "TAVRO.map"}, {"Log", "off"},        {"POSDelimiter", "/"},
-                         {"WordBoundary", "  "},  {"Person", "on"},      {"Tagger", "on"},
-                         {"UserDict", "off"},     {"FieldDict", "off"}};
-    for (const auto& [sKey, sValue] : overrides) settings[sKey] = sValue;
-    std::string sConfig = "<?xml version=\"1.0\"?>\n<TAVRO>\n";
-    for (const auto& [sKey, sValue] : settings)
-        sConfig += "  <" + sKey + ">" + sValue + "</" + sKey + ">\n";
-    return sConfig + "</TAVRO>\n";
-}
 
 class PipelineTest : public ::testing::Test {
 protected:

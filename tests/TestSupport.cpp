@@ -172,4 +172,14 @@ std::string Gbk(const std::string& sUtf8) {
 std::string TodayErrFile(const std::string& sDir) { return sDir + "/" + Today(".err"); }
 std::string TodayLogFile(const std::string& sDir) { return sDir + "/" + Today(".log"); }
 
+std::string ConfigWith(const std::map<std::string, std::string>& overrides) {
+    std::map<std::string, std::string> settings = {
+        {"TagSet", "TAVRO.map"}, {"Log", "off"},    {"POSDelimiter", "/"}, {"WordBoundary", "  "},
+        {"Person", "on"},        {"Tagger", "on"}, {"UserDict", "off"},   {"FieldDict", "off"}};
+    for (const auto& [sKey, sValue] : overrides) settings[sKey] = sValue;
+    std::string sConfig = "<?xml version=\"1.0\"?>\n<TAVRO>\n";
+    for (const auto& [sKey, sValue] : settings) sConfig += "<" + sKey + ">" + sValue + "</" + sKey + ">\n";
+    return sConfig + "</TAVRO>\n";
+}
+
 }  // namespace tavro_test

@@ -3,6 +3,7 @@
 // data directory that lets TAVRO_Init run its whole frame without real Data.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -103,6 +104,11 @@ private:
 // UTF-8 to GBK, for writing Chinese test text readably. Throws when the
 // text has no GBK form.
 std::string Gbk(const std::string& sUtf8);
+
+// A Configure.xml for the fixture: the tag set TAVRO.map, "/" between a word
+// and its tag, two blanks after a word, person names and tags on, the log
+// and both user dictionaries off; overrides replace or add keys.
+std::string ConfigWith(const std::map<std::string, std::string>& overrides);
 
 // Today's log file names in a folder: "YYYYMMDD.err" and "YYYYMMDD.log".
 std::string TodayErrFile(const std::string& sDir);

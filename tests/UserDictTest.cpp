@@ -25,6 +25,7 @@
 namespace {
 
 using tavro_test::CFixtureData;
+using tavro_test::ConfigWith;
 using tavro_test::FileExists;
 using tavro_test::Gbk;
 using tavro_test::ListDir;
@@ -35,19 +36,15 @@ using tavro_test::WriteFile;
 
 using Settings = std::map<std::string, std::string>;
 
+// The log is on here: bad lines and failed saves are reported through it.
+Settings WithDefaults(Settings overrides) {
+    overrides.emplace("Log", "on");
+    return overrides;
+}
+
 const char kBom[] = "\xEF\xBB\xBF";
 const std::string kTag39(39, 't');
 const std::string kTag40(40, 't');
-
-std::string ConfigWith(const Settings& overrides) {
-    Settings settings = {{"TagSet", "TAVRO.map"}, {"Log", "on"},      {"POSDelimiter", "/"},
-                         {"WordBoundary", "  "},  {"Person", "on"},   {"Tagger", "on"},
-                         {"UserDict", "off"},     {"FieldDict", "off"}};
-    for (const auto& [sKey, sValue] : overrides) settings[sKey] = sValue;
-    std::string sConfig = "<?xml version=\"1.0\"?>\n<TAVRO>\n";
-    for (const auto& [sKey, sValue] : settings) sConfig += "<" + sKey + ">" + sValue + "</" + sKey + ">\n";
-    return sConfig + "</TAVRO>\n";
-}
 
 // A directory where a file is about to be written: it makes the write fail
 // even for root, which read-only permissions do not stop. It holds a file,
@@ -69,7 +66,7 @@ class UserDictTest : public ::testing::TestWithParam<int> {
 protected:
     void Start(const Settings& overrides = {}) {
         TAVRO_Exit();
-        WriteFile(m_data.DataPath() + "/Configure.xml", ConfigWith(overrides));
+        WriteFile(m_data.DataPath() + "/Configure.xml", ConfigWith(WithDefaults(overrides)));
         ASSERT_EQ(m_data.Init(GetParam()), 1) << TAVRO_GetLastErrorMsg();
     }
     void Restart() {

@@ -33,6 +33,17 @@ using tavro_test::Gbk;
 using tavro_test::ReadFile;
 using tavro_test::WriteFile;
 
+// Builds Data from the sources the quick way (no encoding tables, nothing
+// printed); false with *psError set on failure, as BuildData.
+bool BuildQuickly(const std::string& sSources, const std::string& sData, std::string* psError,
+                  tavro_tools::BuildReport* pReport = nullptr) {
+    tavro_tools::BuildOptions options;
+    options.bQuiet = true;
+    options.bEncodingTables = false;
+    tavro_tools::BuildReport report;
+    return tavro_tools::BuildData(sSources, sData, options, pReport != nullptr ? pReport : &report, psError);
+}
+
 TEST(DataTest, FixtureInitialisesAndAnswersWordQuestions) {
     CFixtureData data;
     ASSERT_EQ(data.Init(), 1) << TAVRO_GetLastErrorMsg();
@@ -186,13 +197,7 @@ TEST(DataTest, MissingPlaceholderWordFailsInitialisation) {
     WriteFile(sources.Path() + "/words.txt", sWords);
     CTempDir root;
     std::string sError;
-    tavro_tools::BuildOptions options;
-    options.bQuiet = true;
-    options.bEncodingTables = false;
-    tavro_tools::BuildReport report;
-    ASSERT_TRUE(tavro_tools::BuildData(sources.Path(), root.Path() + "/Data", options, &report,
-                                       &sError))
-        << sError;
+    ASSERT_TRUE(BuildQuickly(sources.Path(), root.Path() + "/Data", &sError)) << sError;
     EXPECT_EQ(TAVRO_Init(root.Path().c_str(), 0, nullptr), 0);
     EXPECT_NE(ReadFile(tavro_test::TodayErrFile(root.Path() + "/Data"))
                   .find("\tThe Core Dictionary has been destroyed! \n"),
@@ -254,12 +259,9 @@ TEST(DataBuilderTest, BadLinesAreReportedAndSkippedBadFilesStopTheBuild) {
         const std::string sOriginal = ReadFile(sPath);
         const size_t nLine = static_cast<size_t>(std::count(sOriginal.begin(), sOriginal.end(), '\n')) + 1;
         WriteFile(sPath, sOriginal + c.sAppend);
-        tavro_tools::BuildOptions options;
-        options.bQuiet = true;
-        options.bEncodingTables = false;
         tavro_tools::BuildReport report;
         std::string sError;
-        const bool bBuilt = tavro_tools::BuildData(sources.Path(), output.Path(), options, &report, &sError);
+        const bool bBuilt = BuildQuickly(sources.Path(), output.Path(), &sError, &report);
         EXPECT_EQ(bBuilt, c.bBuilds) << sError;
         const std::string sSaid = c.bBuilds ? (report.vSkipped.empty() ? "" : report.vSkipped[0]) : sError;
         EXPECT_NE(sSaid.find(std::string(c.sFile) + ":" + std::to_string(nLine) + ":"), std::string::npos)
@@ -280,13 +282,8 @@ TEST(DataBuilderTest, LastCharacterTableCountsWordsByMainTag) {
               ReadFile(sources.Path() + "/words.txt") +
                   "骑\t50\tv:50\n铁骑\t4\tn:1 v:3\n单骑\t2\tn:2\n领骑\t3\tv:3\n领骑\t1\tn:5\n"
                   "一人一骑\t9\ti:9\n骑士\t7\tn:7\n");
-    tavro_tools::BuildOptions options;
-    options.bQuiet = true;
-    options.bEncodingTables = false;
-    tavro_tools::BuildReport report;
     std::string sError;
-    ASSERT_TRUE(tavro_tools::BuildData(sources.Path(), output.Path() + "/Data", options, &report, &sError))
-        << sError;
+    ASSERT_TRUE(BuildQuickly(sources.Path(), output.Path() + "/Data", &sError)) << sError;
     ASSERT_EQ(TAVRO_Init(output.Path().c_str(), 0, nullptr), 1) << TAVRO_GetLastErrorMsg();
     ASSERT_NE(tavro::g_pCoreSuffixPOS, nullptr);
     const tavro::PosEntry* pEntries = nullptr;
@@ -305,13 +302,9 @@ TEST(DataBuilderTest, WordContextIsOptional) {
     CTempDir sources, output;
     fs::copy(TAVRO_FIXTURE_SOURCES, sources.Path(), fs::copy_options::recursive);
     WriteFile(sources.Path() + "/word-context.txt", "的\tbefore\tu\tn\t7\n的\tafter\tu\tn\t5\nn\t40\n");
-    tavro_tools::BuildOptions options;
-    options.bQuiet = true;
-    options.bEncodingTables = false;
-    tavro_tools::BuildReport report;
     std::string sError;
     const std::string sData = output.Path() + "/Data";
-    ASSERT_TRUE(tavro_tools::BuildData(sources.Path(), sData, options, &report, &sError)) << sError;
+    ASSERT_TRUE(BuildQuickly(sources.Path(), sData, &sError)) << sError;
     ASSERT_EQ(TAVRO_Init(output.Path().c_str(), 0, nullptr), 1) << TAVRO_GetLastErrorMsg();
     ASSERT_NE(tavro::g_pCoreWordContext, nullptr);
     const int32_t nSlot = tavro::g_pCoreWordContext->Find(tavro::g_pCoreDict->Search(Gbk("的").c_str()));
@@ -328,7 +321,7 @@ TEST(DataBuilderTest, WordContextIsOptional) {
     TAVRO_Exit();
 
     fs::remove(sources.Path() + "/word-context.txt");
-    ASSERT_TRUE(tavro_tools::BuildData(sources.Path(), sData, options, &report, &sError)) << sError;
+    ASSERT_TRUE(BuildQuickly(sources.Path(), sData, &sError)) << sError;
     EXPECT_FALSE(fs::exists(sData + "/TAVRO.wctx"));
 }
 
@@ -337,13 +330,8 @@ TEST(DataBuilderTest, RepeatedWordsMergeAndEmptySourcesStop) {
     fs::copy(TAVRO_FIXTURE_SOURCES, sources.Path(), fs::copy_options::recursive);
     WriteFile(sources.Path() + "/words.txt",
               ReadFile(sources.Path() + "/words.txt") + "中国\t400\tns:400\nApple\t5\nAPPLE\t7\n");
-    tavro_tools::BuildOptions options;
-    options.bQuiet = true;
-    options.bEncodingTables = false;
-    tavro_tools::BuildReport report;
     std::string sError;
-    ASSERT_TRUE(tavro_tools::BuildData(sources.Path(), output.Path() + "/Data", options, &report, &sError))
-        << sError;
+    ASSERT_TRUE(BuildQuickly(sources.Path(), output.Path() + "/Data", &sError)) << sError;
     ASSERT_EQ(TAVRO_Init(output.Path().c_str(), 0, nullptr), 1) << TAVRO_GetLastErrorMsg();
     const int32_t nId = tavro::g_pCoreDict->Search(Gbk("中国").c_str());
     EXPECT_EQ(tavro::g_pCoreUnigram->GetValue(nId), 600 + 400);
@@ -351,7 +339,7 @@ TEST(DataBuilderTest, RepeatedWordsMergeAndEmptySourcesStop) {
     TAVRO_Exit();
 
     WriteFile(sources.Path() + "/words.txt", "# nothing but a comment\n");
-    EXPECT_FALSE(tavro_tools::BuildData(sources.Path(), output.Path() + "/Data2", options, &report, &sError));
+    EXPECT_FALSE(BuildQuickly(sources.Path(), output.Path() + "/Data2", &sError));
     EXPECT_NE(sError.find("words.txt: this required source has no records"), std::string::npos) << sError;
 }
 

@@ -61,6 +61,20 @@ bool LoadInto(std::unique_ptr<T>* pReference, const std::string& sPath, Args... 
     return true;
 }
 
+// Loads the optional table that lies beside sPath under the same name with
+// sFrom replaced by sTo (CoreDict.pos and CoreDict.sfx), or leaves *pTable
+// empty: a missing one is no error, and a damaged one is logged by its
+// loader and left out.
+template <class T>
+void LoadCompanion(std::unique_ptr<T>* pTable, const std::string& sPath, const std::string& sFrom,
+                   const char* sTo) {
+    pTable->reset();
+    if (sPath.size() <= sFrom.size() || sPath.compare(sPath.size() - sFrom.size(), sFrom.size(), sFrom) != 0)
+        return;
+    const std::string sCompanion = sPath.substr(0, sPath.size() - sFrom.size()) + sTo;
+    if (std::ifstream(sCompanion).good()) LoadInto(pTable, sCompanion);
+}
+
 // The placeholder words in GBK, with where their ids go; the first nine
 // must be in the core dictionary.
 struct PlaceholderWord {
@@ -137,14 +151,8 @@ void ReleaseBigram() { g_pBigram.reset(); }
 bool LoadCorePOS(const std::string& sPath) {
     if (!LoadInto(&g_pCorePOS, sPath)) return false;
     // The last-character table is optional: Data made before it existed
-    // still loads, and words without an entry then get the default tag. A
-    // damaged one is logged by its loader and likewise left out.
-    g_pCoreSuffixPOS.reset();
-    const std::string kPos = ".pos";
-    if (sPath.size() > kPos.size() && sPath.compare(sPath.size() - kPos.size(), kPos.size(), kPos) == 0) {
-        const std::string sSuffixPath = sPath.substr(0, sPath.size() - kPos.size()) + ".sfx";
-        if (std::ifstream(sSuffixPath).good()) LoadInto(&g_pCoreSuffixPOS, sSuffixPath);
-    }
+    // still loads, and words without an entry then get the default tag.
+    LoadCompanion(&g_pCoreSuffixPOS, sPath, ".pos", ".sfx");
     return true;
 }
 void ReleaseCorePOS() {
@@ -153,14 +161,9 @@ void ReleaseCorePOS() {
 }
 bool LoadCoreContext(const std::string& sPath) {
     if (!LoadInto(&g_pCoreContext, sPath, CContextStat::Smoothing::kNextTagShare)) return false;
-    // Optional like CoreDict.sfx: without it (or with a damaged one, which
-    // its loader logs) the tagger scores every step by tag statistics.
-    g_pCoreWordContext.reset();
-    const std::string kCtx = ".ctx";
-    if (sPath.size() > kCtx.size() && sPath.compare(sPath.size() - kCtx.size(), kCtx.size(), kCtx) == 0) {
-        const std::string sWordPath = sPath.substr(0, sPath.size() - kCtx.size()) + ".wctx";
-        if (std::ifstream(sWordPath).good()) LoadInto(&g_pCoreWordContext, sWordPath);
-    }
+    // Optional like CoreDict.sfx: without it the tagger scores every step
+    // by tag statistics.
+    LoadCompanion(&g_pCoreWordContext, sPath, ".ctx", ".wctx");
     return true;
 }
 void ReleaseCoreContext() {

@@ -81,7 +81,7 @@ void CFSA::MakeMasks() {
     if (m_nStates > 64) return;
     for (int32_t q = 0; q < m_nStates; ++q) {
         if (Accepts(q)) m_nAcceptMask |= uint64_t{1} << q;
-        for (int32_t x = 0; x < m_nSymbols; ++x)
+        for (int32_t x = 0; x < LiveSymbolCount(); ++x)
             if (Next(q, x) >= 0) m_nSymbolMask |= uint64_t{1} << (x < 63 ? x : 63);
     }
 }

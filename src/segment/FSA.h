@@ -10,6 +10,7 @@
 //
 // Ownership: the table owns its arrays. Thread safety: Load and Assign run
 // alone; afterwards any number of threads may read the table.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -79,6 +80,12 @@ public:
 
     int32_t StateCount() const { return m_nStates; }    // Q as read
     int32_t SymbolCount() const { return m_nSymbols; }  // S as read
+    // The symbols below this may have a transition; none from here to S
+    // has one. A damaged file may claim billions of symbols over a short
+    // table, and whoever looks at every symbol stops here.
+    int32_t LiveSymbolCount() const {
+        return static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(m_nSymbols), m_vNext.size()));
+    }
 
 private:
     int32_t m_nStates = 0;

@@ -237,9 +237,9 @@ void CHMMTagger::PrepareMayMatch(const CFSA& patterns) {
     const int32_t nStates = patterns.StateCount();
     if (nStates > 64) return;
     // Number the symbols that have a transition anywhere.
-    std::vector<int32_t> vNumber(static_cast<size_t>(std::max(patterns.SymbolCount(), 0)), -1);
+    std::vector<int32_t> vNumber(static_cast<size_t>(std::max(patterns.LiveSymbolCount(), 0)), -1);
     std::vector<int32_t> vSymbols;
-    for (int32_t nSymbol = 0; nSymbol < patterns.SymbolCount(); ++nSymbol) {
+    for (int32_t nSymbol = 0; nSymbol < patterns.LiveSymbolCount(); ++nSymbol) {
         for (int32_t nState = 0; nState < nStates; ++nState) {
             if (patterns.Next(nState, nSymbol) < 0) continue;
             vNumber[static_cast<size_t>(nSymbol)] = static_cast<int32_t>(vSymbols.size());

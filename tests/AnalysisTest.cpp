@@ -20,6 +20,7 @@
 #include "dict/PDAT.h"
 #include "dict/Unigram.h"
 #include "segment/English.h"
+#include "segment/POSmap.h"
 
 namespace {
 
@@ -407,13 +408,14 @@ TEST(FormatResultTest, WritesRankedEntriesUpToTheLimitAndTheScoreFloor) {
     EXPECT_EQ(std::string(stat.FormatResult({}, false, -1, {}, false)), "");
 }
 
-TEST(ScoreTermsTest, RepeatedNameClassesAndWeakRankings) {
+TEST_F(TermStatTest, RepeatedNameClassesAndWeakRankings) {
     CTermStat stat;
     // Three organisation names of at least 3 bytes: the second is divided by
     // 1.2, the third by 2.2.
+    const int nOrganisation = tavro::g_pPOSmaps[0]->Find("nt");
     std::vector<term_t> vList;
     for (const char* sWord : {"aaaa", "bbbb", "cccc"}) {
-        term_t t = Term(sWord, "nt", 27, 10.0);
+        term_t t = Term(sWord, "nt", nOrganisation, 10.0);
         t.nFreq = 1;
         vList.push_back(t);
     }

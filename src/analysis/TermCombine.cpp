@@ -15,10 +15,11 @@ namespace {
 constexpr int32_t kMaxCombinedWords = 7;
 const char kCombinedTagText[] = "n_new";
 
-// Proper-noun tag codes of the default tag set (organisations, other proper
-// nouns, transliterated names, names); such terms are words already and
-// are never parts of a combination.
-bool IsNameCode(int32_t nTag) { return nTag == 24 || nTag == 27 || nTag == 28 || nTag == 30; }
+// Names of people and organisations and joined spans are words of their
+// own already: never parts of a combination. Places are (北京 + 大学).
+bool IsWholeName(TagClass eClass) {
+    return eClass == TagClass::kPerson || eClass == TagClass::kOrganisation || eClass == TagClass::kSpan;
+}
 
 char FirstByte(const std::string& sText) { return sText.empty() ? '\0' : sText[0]; }
 
@@ -68,7 +69,7 @@ bool CTermStat::PassesNeighbourTest(const term_t& t, const term_t& u, int32_t nC
     if (!(nCount >= 0.4 * t.nFreq || nCount >= 0.4 * u.nFreq)) return false;
     if (u.vLeft.size() + u.vRight.size() < 4) return false;
     if (!m_bEnglishText && u.nWords == 1 && !IsKnownWord(u.sWord.c_str())) return false;
-    return !IsNameCode(u.nTag);
+    return !IsWholeName(ClassOf(u.nTag));
 }
 
 int CTermStat::CombineTerms() {
@@ -81,7 +82,7 @@ int CTermStat::CombineTerms() {
     std::vector<context_t> vNeighbours;
     for (size_t k = 0; k < m_vTerms.size(); ++k) {
         const term_t& t = m_vTerms[k];
-        if (t.bExcluded || static_cast<size_t>(std::max(t.nFreq, 0)) < nMinCount || IsNameCode(t.nTag))
+        if (t.bExcluded || static_cast<size_t>(std::max(t.nFreq, 0)) < nMinCount || IsWholeName(ClassOf(t.nTag)))
             continue;
         if (t.nWords == 1 && t.sWord.size() > 4 && !m_bEnglishText && !IsKnownWord(t.sWord.c_str()))
             continue;
@@ -122,9 +123,10 @@ void CTermStat::CombinePair(int32_t nLeft, int32_t nRight, int32_t nCount) {
         if ((cRight == 'a' || cRight == 'd') && cLeft == 'v') return;
         if ((cRight == 'q' || cRight == 'n') && cLeft == 'm') return;
         if (cRight == 't' && cLeft == 't') return;
-        // A frequent function-like left word before a frequent modifier.
-        const bool bLeftClass = l.nTag == 3 || (l.nTag >= 11 && l.nTag <= 13);
-        const bool bRightClass = r.nTag == 68 || r.nTag == 76 || cRight == 'a' || cRight == 'd';
+        // A bound word before an adjective or adverb joins only when both
+        // are rare: common ones make phrases, not words.
+        const bool bLeftClass = ClassOf(l.nTag) == TagClass::kBound;
+        const bool bRightClass = cRight == 'a' || cRight == 'd';
         if (bLeftClass && bRightClass && m_pUnigram != nullptr && m_pUnigram->Total() > 0) {
             const double dRare = 419.5 / m_pUnigram->Total();
             if (WordProbability(l.sWord.c_str()) > dRare || WordProbability(r.sWord.c_str()) > dRare) return;

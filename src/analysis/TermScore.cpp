@@ -12,19 +12,19 @@
 namespace tavro {
 namespace {
 
-// The tag-code classes of the default tag set whose candidates compete with
-// each other: organisations and other proper nouns (24, 27, 28), names (29,
-// 30), combined terms (31) and idioms (52). Each further candidate of a
-// class is worth less, so one class cannot fill the list.
-int ClassOf(int32_t nTag) {
-    switch (nTag) {
-        case 24: case 27: case 28: return 0;
-        case 29: case 30: return 1;
-        case 31: return 2;
-        case 52: return 3;
+// Candidates of one kind of name compete: each further one is worth less,
+// so that one kind cannot fill the list. The kinds: people and joined
+// spans; places and organisations; other proper nouns.
+int CompetitionOf(TagClass eClass) {
+    switch (eClass) {
+        case TagClass::kPerson: case TagClass::kSpan: return 0;
+        case TagClass::kPlace: case TagClass::kOrganisation: return 1;
+        case TagClass::kProper: return 2;
         default: return -1;
     }
 }
+
+bool IsNameClass(TagClass eClass) { return CompetitionOf(eClass) >= 0; }
 
 void AddEntropy(const std::vector<context_t>& vContexts, int32_t nFreq, double* pdWeight) {
     for (const context_t& context : vContexts) {
@@ -84,17 +84,14 @@ int CTermStat::ScoreTerms(std::vector<term_t>& vList, std::vector<candidate_t>& 
             t.dWeight /= (e + 1.0);
         }
         const bool bKnown = IsKnownWord(t.sWord.c_str());
-        switch (t.nTag) {
-            case 24: case 27: case 28: case 29: case 30: case 52:
-                t.dWeight *= bKnown ? 1.1 : 1.1 * 3.0;
-                break;
-            default:
-                if (!bKnown) {
-                    t.dWeight *= 1.2;
-                } else {
-                    const char c = FirstByteOf(t.sTag);
-                    t.dWeight *= c == 'n' || c == 'v' ? 1.0 : c == 'a' ? 0.5 : c == 'd' ? 0.4 : 0.3;
-                }
+        if (IsNameClass(ClassOf(t.nTag))) {
+            // Names are telling, and all the more so when no dictionary has them.
+            t.dWeight *= bKnown ? 1.1 : 1.1 * 3.0;
+        } else if (!bKnown) {
+            t.dWeight *= 1.2;
+        } else {
+            const char c = FirstByteOf(t.sTag);
+            t.dWeight *= c == 'n' || c == 'v' ? 1.0 : c == 'a' ? 0.5 : c == 'd' ? 0.4 : 0.3;
         }
         if (t.bStrongPair && bPenalisePairs) t.dWeight *= 0.1;
         if (t.dWeight > 0.0) vRanking.push_back(candidate_t{static_cast<int32_t>(k), t.dWeight});
@@ -104,7 +101,7 @@ int CTermStat::ScoreTerms(std::vector<term_t>& vList, std::vector<candidate_t>& 
     // kept in one buffer, NUL-separated, so that "is this combined word
     // inside an earlier one" is one fast search instead of one per entry.
     std::string sEarlier;
-    int nClassCount[4] = {0, 0, 0, 0};
+    int nClassCount[3] = {0, 0, 0};
     for (candidate_t& entry : vRanking) {
         term_t& t = vList[static_cast<size_t>(entry.nId)];
         const bool bCombined = t.nWords > 1;
@@ -118,7 +115,7 @@ int CTermStat::ScoreTerms(std::vector<term_t>& vList, std::vector<candidate_t>& 
             entry.dScore = -1.0;
             continue;
         }
-        const int nClass = ClassOf(t.nTag);
+        const int nClass = CompetitionOf(ClassOf(t.nTag));
         if (nClass >= 0 && t.sWord.size() >= 3) {
             const int nSeen = ++nClassCount[nClass];
             if (nSeen > 1) t.dWeight /= (nSeen - 0.8);
@@ -133,7 +130,8 @@ int CTermStat::RescoreFew(std::vector<candidate_t>& vRanking, std::vector<term_t
     for (candidate_t& entry : vRanking) {
         term_t& t = vList[static_cast<size_t>(entry.nId)];
         double x;
-        if (t.bExcluded || FirstByteOf(t.sWord) == '@' || t.nTag == 96 || t.nTag == 99) {
+        const TagClass eClass = ClassOf(t.nTag);
+        if (t.bExcluded || FirstByteOf(t.sWord) == '@' || eClass == TagClass::kString) {
             x = -1.0;
         } else {
             x = static_cast<double>(t.sWord.size());
@@ -141,13 +139,14 @@ int CTermStat::RescoreFew(std::vector<candidate_t>& vRanking, std::vector<term_t
                 x *= 0.5;
             } else if (t.sTag.size() > 2 && t.sTag.compare(0, 2, "ke") == 0) {
                 x = 10.5;
+            } else if (t.nWords > 1) {
+                x *= 0.6;
             } else {
-                switch (t.nTag) {
-                    case 21: x *= 0.3; break;
-                    case 24: case 27: case 28: x *= 0.8; break;
-                    case 29: case 30: case 32: case 74: x *= 0.6; break;
-                    case 31: break;
-                    case 52: x *= 0.4; break;
+                switch (eClass) {
+                    case TagClass::kNoun: x *= 0.3; break;
+                    case TagClass::kPerson: case TagClass::kSpan: x *= 0.8; break;
+                    case TagClass::kPlace: case TagClass::kOrganisation: x *= 0.6; break;
+                    case TagClass::kProper: x *= 0.4; break;
                     default: x *= 0.1;
                 }
             }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "core/Log.h"
@@ -13,6 +14,7 @@
 #include "dict/PDAT.h"
 #include "dict/Unigram.h"
 #include "segment/English.h"
+#include "segment/POSmap.h"
 
 namespace tavro {
 namespace {
@@ -93,7 +95,24 @@ std::string FoldTermKey(const std::string& sWord) {
 CTermStat::CTermStat(int64_t nWordLimit)
     : m_nWordLimit(nWordLimit),
       m_nFreqLimit(ComputeFreqLimit(g_pCoreUnigram.get())),
-      m_pUnigram(g_pCoreUnigram.get()) {}
+      m_pUnigram(g_pCoreUnigram.get()) {
+    std::fill(std::begin(m_eTagClass), std::end(m_eTagClass), TagClass::kOther);
+    if (g_pPOSmaps[0] == nullptr) return;
+    static const struct {
+        const char* sTag;
+        TagClass eClass;
+    } kTags[] = {{"n", TagClass::kNoun},          {"nr", TagClass::kPerson},
+                 {"nrf", TagClass::kPerson},      {"ns", TagClass::kPlace},
+                 {"nt", TagClass::kOrganisation}, {"nz", TagClass::kProper},
+                 {"xm", TagClass::kSpan},         {"xs", TagClass::kString},
+                 {"xb", TagClass::kString},       {"an", TagClass::kBound},
+                 {"g", TagClass::kBound},         {"h", TagClass::kBound},
+                 {"i", TagClass::kBound}};
+    for (const auto& tag : kTags) {
+        const uint8_t nCode = g_pPOSmaps[0]->Find(tag.sTag);
+        if (nCode != CPOSmap::kNoCode) m_eTagClass[nCode] = tag.eClass;
+    }
+}
 
 CTermStat::~CTermStat() = default;
 

@@ -66,6 +66,21 @@ struct term_t {
     int32_t nWords = 1;           // words of the sequence one occurrence spans
 };
 
+// What a tag code means to the analysis. Codes are defined by the Data (its
+// tag set), so the classes are found by tag name in tag set 0 when the
+// statistics are made.
+enum class TagClass : uint8_t {
+    kOther,
+    kNoun,           // n
+    kPerson,         // nr, nrf: names of people
+    kPlace,          // ns
+    kOrganisation,   // nt
+    kProper,         // nz: other proper nouns
+    kSpan,           // xm: spans the segmenter joined (addresses, mentions)
+    kString,         // xs, xb: strings the segmenter joined
+    kBound,          // an, g, h, i: words that lean on a neighbour
+};
+
 class CTermStat {
 public:
     static constexpr int64_t kDefaultWordLimit = 30000000;
@@ -145,6 +160,9 @@ public:
     bool LimitReached() const { return m_bLimitReached; }
     // The id of a term text, or -1 (ASCII letters compared without case).
     int32_t FindTerm(const std::string& sWord) const;
+    TagClass ClassOf(int32_t nTag) const {
+        return static_cast<uint32_t>(nTag) < 256 ? m_eTagClass[nTag] : TagClass::kOther;
+    }
 
 private:
     // The shared feeding loop; fWord(i, pWord) enters word i and returns
@@ -181,6 +199,7 @@ private:
     std::vector<candidate_t> m_vNewCandidates;
     std::vector<term_t> m_vSelected;
     const CUnigram* m_pUnigram;
+    TagClass m_eTagClass[256];
     const std::vector<token_t>* m_pTokens = nullptr;
     // Feeding state of the current text.
     const char* m_sText = nullptr;

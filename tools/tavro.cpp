@@ -197,22 +197,31 @@ std::string Lower(std::string sText) {
 // exit status (0 after --help, --version or --status).
 int ParseArguments(int argc, char** argv, Options* pOptions) {
     bool bOptionsEnded = false;
-    int nFirst = 1;
-    if (argc > 1) {
-        const std::string sCommand = argv[1];
-        nFirst = 2;
-        if (sCommand == "keywords") {
-            pOptions->eCommand = Command::kKeywords;
-        } else if (sCommand == "newwords") {
-            pOptions->eCommand = Command::kNewWords;
-        } else if (sCommand == "fingerprint") {
-            pOptions->eCommand = Command::kFingerprint;
-        } else {
-            nFirst = 1;
+    // The command is the first argument that is neither an option nor an
+    // option's value (tavro -d DIR keywords FILE); a file of that name is
+    // given as ./keywords.
+    int nCommandIndex = 0;
+    for (int i = 1; i < argc && nCommandIndex == 0; ++i) {
+        const std::string sArg = argv[i];
+        if (sArg == "--") break;
+        if (sArg == "-d" || sArg == "--dir" || sArg == "--encoding" || sArg == "-o" || sArg == "--output" ||
+            sArg == "--user-dict" || sArg == "--format" || sArg == "-n" || sArg == "--limit") {
+            ++i;
+            continue;
         }
+        if (sArg.empty() || sArg[0] == '-') continue;
+        if (sArg == "keywords") {
+            pOptions->eCommand = Command::kKeywords;
+        } else if (sArg == "newwords") {
+            pOptions->eCommand = Command::kNewWords;
+        } else if (sArg == "fingerprint") {
+            pOptions->eCommand = Command::kFingerprint;
+        }
+        nCommandIndex = pOptions->eCommand != Command::kSegment ? i : -1;
     }
     const bool bAnalysis = pOptions->eCommand != Command::kSegment;
-    for (int i = nFirst; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i) {
+        if (i == nCommandIndex) continue;
         const char* sArg = argv[i];
         std::string sValue;
         bool bMissing = false;

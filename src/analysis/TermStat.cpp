@@ -206,7 +206,9 @@ int32_t CTermStat::AddWord(std::string sWord, const char* sTag, int32_t nTag, in
     bool bPlaceholder = false;
     if (IsSeparatorPiece(sWord)) {
         sWord = kEndMarker;
-    } else if (!IsInDictionary(g_pCoreDict.get(), sWord) && !IsInDictionary(g_pEnglishDict.get(), sWord)) {
+    } else if (StartsWithAny(sTagText, "mt") && !IsInDictionary(g_pCoreDict.get(), sWord) &&
+               !IsInDictionary(g_pEnglishDict.get(), sWord)) {
+        // Numbers and times no dictionary knows are one term each.
         if (StartsWithAny(sTagText, "m")) {
             sWord = kUnknownNumber;
             bPlaceholder = true;

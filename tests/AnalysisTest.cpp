@@ -422,7 +422,7 @@ TEST(FormatResultTest, WritesRankedEntriesUpToTheLimitAndTheScoreFloor) {
     EXPECT_EQ(std::string(stat.FormatResult({}, false, -1, {}, false)), "");
 }
 
-TEST_F(TermStatTest, RepeatedNameClassesAndWeakRankings) {
+TEST_F(TermStatTest, ScoresNameClassesContainedWordsAndWeakRankings) {
     CTermStat stat;
     // Three organisation names of at least 3 bytes: the second is divided by
     // 1.2, the third by 2.2.
@@ -441,6 +441,25 @@ TEST_F(TermStatTest, RepeatedNameClassesAndWeakRankings) {
     EXPECT_DOUBLE_EQ(vList[0].dWeight, dBase);
     EXPECT_DOUBLE_EQ(vList[1].dWeight, dBase / 1.2);
     EXPECT_DOUBLE_EQ(vList[2].dWeight, dBase / 2.2);
+
+    // A combined word inside the word of an earlier entry is dropped (it
+    // stays in the ranking, scored -1); one before it is not.
+    term_t combined = Term(Gbk("数据系统"), "n_new", CTermStat::kCombinedTag, 5.0);
+    combined.nWords = 2;
+    combined.nFreq = 3;
+    combined.vLeft = {{1, 1}, {2, 2}};
+    combined.vRight = {{3, 1}, {4, 2}};
+    const term_t longer = Term(Gbk("大数据系统工程"), "n", 0, 5.0);
+    for (const bool bLongerFirst : {true, false}) {
+        SCOPED_TRACE(bLongerFirst);
+        std::vector<term_t> vPair = bLongerFirst ? std::vector<term_t>{longer, combined}
+                                                 : std::vector<term_t>{combined, longer};
+        std::vector<candidate_t> vPairRanking;
+        stat.ScoreTerms(vPair, vPairRanking, false);
+        ASSERT_EQ(vPairRanking.size(), 2u);
+        const term_t& scored = vPair[bLongerFirst ? 1 : 0];
+        EXPECT_EQ(scored.dWeight == -1.0, bLongerFirst) << scored.dWeight;
+    }
 
     // A weak ranking keeps four, by length and tag.
     std::vector<term_t> vWeak;

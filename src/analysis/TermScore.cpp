@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 #include "analysis/TermStat.h"
 #include "core/Resources.h"
@@ -97,19 +99,34 @@ int CTermStat::ScoreTerms(std::vector<term_t>& vList, std::vector<candidate_t>& 
         if (t.dWeight > 0.0) vRanking.push_back(candidate_t{static_cast<int32_t>(k), t.dWeight});
     }
 
-    // Second pass, in list order. The words of the entries seen so far are
-    // kept in one buffer, NUL-separated, so that "is this combined word
-    // inside an earlier one" is one fast search instead of one per entry.
-    std::string sEarlier;
+    // Second pass, in list order. A combined word inside the word of an
+    // earlier entry is dropped. Comparing it with every earlier word would
+    // take time quadratic in the ranking (tens of thousands of terms for a
+    // file), so each entry's word instead marks the combined words it
+    // contains, and an entry asks whether its word was marked: time linear
+    // in the bytes of the ranking's words.
+    std::unordered_set<std::string_view> combined;
+    std::vector<size_t> vLengths;
+    for (const candidate_t& entry : vRanking) {
+        const term_t& t = vList[static_cast<size_t>(entry.nId)];
+        if (t.nWords > 1 && !t.sWord.empty() && combined.insert(t.sWord).second) vLengths.push_back(t.sWord.size());
+    }
+    std::sort(vLengths.begin(), vLengths.end());
+    vLengths.erase(std::unique(vLengths.begin(), vLengths.end()), vLengths.end());
+    std::unordered_set<std::string_view> containedEarlier;
     int nClassCount[3] = {0, 0, 0};
     for (candidate_t& entry : vRanking) {
         term_t& t = vList[static_cast<size_t>(entry.nId)];
         const bool bCombined = t.nWords > 1;
-        const bool bContained =
-            bCombined && !sEarlier.empty() && !t.sWord.empty() &&
-            memmem(sEarlier.data(), sEarlier.size(), t.sWord.data(), t.sWord.size()) != nullptr;
-        sEarlier.append(t.sWord);
-        sEarlier.push_back('\0');
+        const std::string_view word(t.sWord);
+        const bool bContained = bCombined && containedEarlier.count(word) != 0;
+        for (const size_t nLength : vLengths) {
+            if (nLength > word.size()) break;
+            for (size_t nStart = 0; nStart + nLength <= word.size(); ++nStart) {
+                const std::string_view piece = word.substr(nStart, nLength);
+                if (combined.count(piece) != 0) containedEarlier.insert(piece);
+            }
+        }
         if (vList.size() > 1 && bCombined && (t.vLeft.size() < 2 || t.vRight.size() < 2 || bContained)) {
             t.dWeight = -1.0;
             entry.dScore = -1.0;

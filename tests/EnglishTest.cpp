@@ -134,11 +134,13 @@ TEST_F(EnglishTest, ShapesOfTokens) {
     }
 }
 
+// A piece and its tagged text.
+struct TagCase {
+    const char* sText;
+    const char* sTagged;
+};
+
 TEST_F(EnglishTest, WordsGetTagsRegularFormsAndNames) {
-    struct TagCase {
-        const char* sText;
-        const char* sTagged;
-    };
     const TagCase kCases[] = {
         // Irregular forms show their regular form; the tag is the word's.
         {"the man went to the university", "the/r man/n went[go]/v to/p the/r university/n "},
@@ -160,6 +162,40 @@ TEST_F(EnglishTest, WordsGetTagsRegularFormsAndNames) {
         {"Microsoft Data and Good Data", "Microsoft Data/nt and/c Good/a Data/n "},
         // A capitalised function word or verb starts no name.
         {"The Alice went to London", "The/r Alice/nr went[go]/v to/p London/ns "},
+    };
+    for (const TagCase& c : kCases) {
+        SCOPED_TRACE(c.sText);
+        EXPECT_EQ(Tagged(c.sText), c.sTagged);
+    }
+}
+
+// A word the dictionary allows more than one class takes the one its
+// neighbours call for; a word used nine times in ten one way keeps it.
+TEST_F(EnglishTest, NeighboursChooseAmongAWordsClasses) {
+    const TagCase kCases[] = {
+        // Verb after "to", a modal or a subject; noun after an article.
+        {"to file the data", "to/p file/v the/r data/n "},
+        {"the file is good", "the/r file/n is[be]/v good/a "},
+        {"he report data", "he/r report/v data/n "},
+        {"a report is good", "a/r report/n is[be]/v good/a "},
+        // A noun in a row of nouns; a form in -s with an object is a verb.
+        {"the data file .", "the/r data/n file/n ./w "},
+        {"he files the report", "he/r files/v the/r report/n "},
+        // An adjective before a noun, a noun after an article otherwise.
+        {"the official sanction", "the/r official/a sanction/n "},
+        {"the official is good", "the/r official/n is[be]/v good/a "},
+        // An adverb before an adjective; a particle right after a verb.
+        {"much better data", "much/d better[good]/a data/n "},
+        {"go up", "go/v up/u "},
+        // 's: a verb after a pronoun, the possessive after a noun.
+        {"he's good", "he/r 's/v good/a "},
+        {"the man's data", "the/r man/n 's/u data/n "},
+        // A firm word stays: will is nine times in ten a verb.
+        {"the will go", "the/r will/v go/v "},
+        // Words the dictionary lacks: regular forms of known words, and
+        // telling endings.
+        {"he zorbled the gooshly zorbulous data", "he/r zorbled/v the/r gooshly/d zorbulous/a data/n "},
+        {"he reports data", "he/r reports/v data/n "},
     };
     for (const TagCase& c : kCases) {
         SCOPED_TRACE(c.sText);

@@ -103,6 +103,8 @@ TEST_F(EnglishTest, PiecesAreCutAtBlanksAndPunctuation) {
         // letters.
         {"1,234 1,9 a,b", {"1,234", "1,9", "a", ",", "b"}},
         {"x=(y+z)!?", {"x", "=", "(", "y", "+", "z", ")", "!", "?"}},
+        // A hyphen joins two letters only; alone or at an end it stands apart.
+        {"e-mail long-term - a- -5 x--y", {"e-mail", "long-term", "-", "a", "-", "-", "5", "x", "-", "-", "y"}},
         // Chinese inside a token is stepped over whole; Chinese punctuation
         // ends it and is a token of its own.
         {"abc" + sChinese + "def" + Gbk("，") + "ok", {"abc" + sChinese + "def", Gbk("，"), "ok"}},
@@ -124,7 +126,7 @@ TEST_F(EnglishTest, ShapesOfTokens) {
     const ShapeCase kCases[] = {
         {"Word", 1}, {"'Word", 2}, {"WORD", 3}, {"McD", 3}, {"a4", 4},     {"3D", 4},  {"12", 6},
         {"3.14", 6}, {"1,234", 6}, {"50%", 6},  {"word", 7}, {"e.g.", 7}, {",", 8},   {"\"", 8},
-        {".", 100},  {"?", 100},   {"#", 0},
+        {".", 100},  {"?", 100},   {"#", 0},    {"-", 0},   {"-5", 6},
     };
     for (const ShapeCase& c : kCases) {
         SCOPED_TRACE(c.sToken);
@@ -190,8 +192,12 @@ TEST_F(EnglishTest, NeighboursChooseAmongAWordsClasses) {
         // 's: a verb after a pronoun, the possessive after a noun.
         {"he's good", "he/r 's/v good/a "},
         {"the man's data", "the/r man/n 's/u data/n "},
-        // A firm word stays: will is nine times in ten a verb.
-        {"the will go", "the/r will/v go/v "},
+        // A firm word (will: nine times in ten a verb) stays after a noun,
+        // where a row of nouns would go on, and yields to an article only.
+        {"the data will go", "the/r data/n will/v go/v "},
+        {"a will", "a/r will/n "},
+        // The regular form goes with the use it belongs to.
+        {"he saw a saw", "he/r saw[see]/v a/r saw/n "},
         // Words the dictionary lacks: regular forms of known words, and
         // telling endings.
         {"he zorbled the gooshly zorbulous data", "he/r zorbled/v the/r gooshly/d zorbulous/a data/n "},

@@ -196,7 +196,7 @@ int32_t CEnglish::Shape(const char* sToken, size_t nBytes, int32_t* pnCode) {
             } else if (s == kShapeOther) {
                 s = kShapeLower;
             }
-        } else if ((i == 0 && (c == '-' || c == '+')) || IsDigit(c) || (s == kShapeNumber && bPunct) ||
+        } else if ((i == 0 && (c == '-' || c == '+') && nBytes > 1) || IsDigit(c) || (s == kShapeNumber && bPunct) ||
                    (c == '%' && i + 1 == nBytes && s == kShapeNumber)) {
             if (s == kShapeLower) {
                 s = kShapeMixed;
@@ -230,7 +230,10 @@ bool CEnglish::NextToken(size_t* pnPos, size_t* pnStart, size_t* pnEnd) const {
             // stays inside: 1,234.
             const bool bKeptComma = c == ',' && i + 1 < n && !IsSeparatorByte(p[i + 1]) &&
                                     static_cast<signed char>(p[i + 1]) <= '9';
-            if (IsSeparatorByte(c) && !bKeptComma) break;
+            // A hyphen between two letters joins one word (e-mail, long-term).
+            const bool bKeptHyphen = c == '-' && i > nStart && i + 1 < n && (IsLower(p[i - 1]) || IsUpper(p[i - 1])) &&
+                                     (IsLower(p[i + 1]) || IsUpper(p[i + 1]));
+            if (IsSeparatorByte(c) && !bKeptComma && !bKeptHyphen) break;
             ++i;
         } else if (i + 1 < n) {
             if (IsStopCharacter(c, p[i + 1])) break;
@@ -326,11 +329,31 @@ void CEnglish::TagToken(token_t* pToken, bool bUseFieldDict) const {
     const uint8_t nOwn = BestTag(pToken->word_id, bCapitalised, &nFrequency);
     if (nOwn != kNoCode) pToken->pos_code = nOwn;
 
+    const int32_t nRegular =
+        g_pIrregularMap != nullptr && pToken->word_id >= 0 ? g_pIrregularMap->FirstTarget(pToken->word_id) : -1;
+    // The classes the context may choose from. A word used nine times in
+    // ten one way (has, will) is firm: it keeps that use unless an article
+    // comes before it (a fix); an irregular form lends
+    // its regular form's classes only when it has none of its own, since
+    // the form may belong to one of them only (supplied is no noun).
+    if (nOwn != kNoCode) {
+        const PosEntry* pEntries = nullptr;
+        const int32_t nEntries = EntriesOf(g_pEnglishPOS.get(), pToken->word_id, &pEntries);
+        int64_t nTotal = 0;
+        for (int32_t k = 0; k < nEntries; ++k)
+            if (pEntries[k].nTag != kNoCode) nTotal += pEntries[k].nFrequency;
+        pToken->bFirm = static_cast<int64_t>(nFrequency) * 10 >= nTotal * 9;
+        pToken->classes = ClassesOf(pToken->word_id);
+        // A known word may also be a regular form of another (detailing, files).
+        if (pToken->shape == kShapeLower && !pToken->bFirm)
+            pToken->classes = static_cast<uint8_t>(pToken->classes | InflectedClasses(pToken->word));
+    } else {
+        pToken->classes = ClassesOf(nRegular);
+    }
+
     // An irregular form (went, children, better) is shown with its regular
     // form when it is used as that form's part of speech: "saw" as a verb
     // is a form of "see", as a noun it is a word of its own.
-    const int32_t nRegular =
-        g_pIrregularMap != nullptr && pToken->word_id >= 0 ? g_pIrregularMap->FirstTarget(pToken->word_id) : -1;
     if (nRegular >= 0 && nRegular != pToken->word_id) {
         const PosEntry* pEntries = nullptr;
         const int32_t nEntries = EntriesOf(g_pEnglishPOS.get(), nRegular, &pEntries);
@@ -352,24 +375,6 @@ void CEnglish::TagToken(token_t* pToken, bool bUseFieldDict) const {
             pToken->form = pToken->word;
             pToken->word = sRegular;
         }
-    }
-    // The classes the context may choose from. A word used nine times in
-    // ten one way (has, will) is left that way; an irregular form lends
-    // its regular form's classes only when it has none of its own, since
-    // the form may belong to one of them only (supplied is no noun).
-    if (nOwn != kNoCode) {
-        const PosEntry* pEntries = nullptr;
-        const int32_t nEntries = EntriesOf(g_pEnglishPOS.get(), pToken->word_id, &pEntries);
-        int64_t nTotal = 0;
-        for (int32_t k = 0; k < nEntries; ++k)
-            if (pEntries[k].nTag != kNoCode) nTotal += pEntries[k].nFrequency;
-        pToken->classes = static_cast<int64_t>(nFrequency) * 10 >= nTotal * 9 ? m_nClassOf[nOwn]
-                                                                                : ClassesOf(pToken->word_id);
-        // A known word may also be a regular form of another (detailing, files).
-        if (pToken->shape == kShapeLower && pToken->classes != m_nClassOf[nOwn])
-            pToken->classes = static_cast<uint8_t>(pToken->classes | InflectedClasses(pToken->word));
-    } else {
-        pToken->classes = ClassesOf(nRegular);
     }
     if (pToken->pos_code == kNoCode && pToken->word_id < 0 &&
         (pToken->shape == kShapeLower || pToken->shape == kShapeCapitalised))
@@ -490,8 +495,31 @@ void CEnglish::GuessUnknown(token_t* pToken) const {
 
 void CEnglish::SetCode(token_t* pToken, uint8_t nCode) const {
     if (nCode == kNoCode || pToken->pos_code == nCode || pToken->bDictionaryTag) return;
+    const uint8_t nOldClass = pToken->pos_code >= 0 && pToken->pos_code < 255 ? m_nClassOf[pToken->pos_code] : 0;
     pToken->pos_code = nCode;
     SetTagText(pToken);
+    // The regular form goes with the use it was found for: "he saw" is a
+    // form of "see", "a saw" is not. The form lists do not say which use
+    // they belong to, so a changed class drops the regular form, and a
+    // word gains one when the new class is the regular form's usual one.
+    if (g_pIrregularMap == nullptr || g_pEnglishDict == nullptr) return;
+    if (!pToken->form.empty()) {
+        if (m_nClassOf[nCode] == nOldClass) return;
+        pToken->word = std::move(pToken->form);
+        pToken->form.clear();
+        pToken->word_id = g_pEnglishDict->Search(pToken->word.data(), pToken->word.size());
+    } else if (pToken->word_id >= 0) {
+        const int32_t nRegular = g_pIrregularMap->FirstTarget(pToken->word_id);
+        if (nRegular < 0 || nRegular == pToken->word_id) return;
+        int32_t nFrequency = 0;
+        const uint8_t nRegularTag = BestTag(nRegular, false, &nFrequency);
+        if (nRegularTag == kNoCode || m_nClassOf[nRegularTag] != m_nClassOf[nCode]) return;
+        const char* sRegular = g_pEnglishWordList != nullptr ? g_pEnglishWordList->GetText(nRegular) : nullptr;
+        if (sRegular == nullptr || sRegular[0] == '\0') return;
+        pToken->word_id = nRegular;
+        pToken->form = std::move(pToken->word);
+        pToken->word = sRegular;
+    }
 }
 
 void CEnglish::Disambiguate() {
@@ -508,7 +536,8 @@ void CEnglish::Disambiguate() {
     for (size_t i = 0; i < nTokens; ++i) {
         token_t& token = vTokens[i];
         const uint8_t nNow = Class(token);
-        if (!Both(token, kMayNoun | kMayAdjective) || (nNow != kMayNoun && nNow != kMayAdjective)) continue;
+        if (token.bFirm || !Both(token, kMayNoun | kMayAdjective) || (nNow != kMayNoun && nNow != kMayAdjective))
+            continue;
         const token_t* pNext = i + 1 < nTokens ? &vTokens[i + 1] : nullptr;
         if (pNext != nullptr && pNext->shape == kShapeLower && (pNext->classes & (kMayNoun | kMayAdjective)) != 0 &&
             (Class(*pNext) & (kMayNoun | kMayAdjective | kMayVerb)) != 0)
@@ -572,7 +601,10 @@ void CEnglish::Disambiguate() {
                                      IsOneOf(pNext->word, {"me", "him", "her", "us", "them", "it", "you", "himself",
                                                            "herself", "itself", "themselves", "this", "these"}));
             const bool bNounNext = pNext != nullptr && pNext->shape == kShapeLower && Class(*pNext) == kMayNoun;
-            if (pBefore != nullptr && TakesPlainVerb(pBefore->word)) {
+            if (token.bFirm) {
+                // Only an article overrules a word's nine uses in ten (a fix).
+                if (pPrev != nullptr && IsArticle(pPrev->word)) SetCode(&token, m_nNoun);
+            } else if (pBefore != nullptr && TakesPlainVerb(pBefore->word)) {
                 SetCode(&token, m_nVerb);
             } else if (bEndsInS && pPrev != nullptr && IsOneOf(pPrev->word, {"that", "which", "who"})) {
                 SetCode(&token, m_nVerb);
@@ -597,6 +629,8 @@ void CEnglish::Disambiguate() {
             } else if (bNounNext) {
                 SetCode(&token, m_nNoun);
             }
+        } else if (token.bFirm) {
+            continue;
         } else if (Both(token, kMayAdjective | kMayAdverb) && nNow == kMayAdjective && pNext != nullptr &&
                    ((pNext->classes & kMayNoun) == 0 || Class(*pNext) == kMayVerb) &&
                    (Class(*pNext) & (kMayAdjective | kMayAdverb | kMayVerb)) != 0) {

@@ -38,6 +38,7 @@ struct token_t {
     std::string form;        // the token as written when word is its regular form
     bool bDictionaryTag = false;   // pos_text is the field dictionary's own tag text
     uint8_t classes = 0;     // open classes the word may belong to (CEnglish::kMay*)
+    bool bFirm = false;      // nine uses in ten are the tag it has
 };
 
 class CEnglish {

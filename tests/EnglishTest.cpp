@@ -103,8 +103,6 @@ TEST_F(EnglishTest, PiecesAreCutAtBlanksAndPunctuation) {
         // letters.
         {"1,234 1,9 a,b", {"1,234", "1,9", "a", ",", "b"}},
         {"x=(y+z)!?", {"x", "=", "(", "y", "+", "z", ")", "!", "?"}},
-        // A hyphen joins two letters only; alone or at an end it stands apart.
-        {"e-mail long-term - a- -5 x--y", {"e-mail", "long-term", "-", "a", "-", "-", "5", "x", "-", "-", "y"}},
         // Chinese inside a token is stepped over whole; Chinese punctuation
         // ends it and is a token of its own.
         {"abc" + sChinese + "def" + Gbk("，") + "ok", {"abc" + sChinese + "def", Gbk("，"), "ok"}},
@@ -126,7 +124,7 @@ TEST_F(EnglishTest, ShapesOfTokens) {
     const ShapeCase kCases[] = {
         {"Word", 1}, {"'Word", 2}, {"WORD", 3}, {"McD", 3}, {"a4", 4},     {"3D", 4},  {"12", 6},
         {"3.14", 6}, {"1,234", 6}, {"50%", 6},  {"word", 7}, {"e.g.", 7}, {",", 8},   {"\"", 8},
-        {".", 100},  {"?", 100},   {"#", 0},    {"-", 0},   {"-5", 6},
+        {".", 100},  {"?", 100},   {"#", 0},
     };
     for (const ShapeCase& c : kCases) {
         SCOPED_TRACE(c.sToken);

@@ -196,7 +196,7 @@ int32_t CEnglish::Shape(const char* sToken, size_t nBytes, int32_t* pnCode) {
             } else if (s == kShapeOther) {
                 s = kShapeLower;
             }
-        } else if ((i == 0 && (c == '-' || c == '+') && nBytes > 1) || IsDigit(c) || (s == kShapeNumber && bPunct) ||
+        } else if ((i == 0 && (c == '-' || c == '+')) || IsDigit(c) || (s == kShapeNumber && bPunct) ||
                    (c == '%' && i + 1 == nBytes && s == kShapeNumber)) {
             if (s == kShapeLower) {
                 s = kShapeMixed;
@@ -230,10 +230,7 @@ bool CEnglish::NextToken(size_t* pnPos, size_t* pnStart, size_t* pnEnd) const {
             // stays inside: 1,234.
             const bool bKeptComma = c == ',' && i + 1 < n && !IsSeparatorByte(p[i + 1]) &&
                                     static_cast<signed char>(p[i + 1]) <= '9';
-            // A hyphen between two letters joins one word (e-mail, long-term).
-            const bool bKeptHyphen = c == '-' && i > nStart && i + 1 < n && (IsLower(p[i - 1]) || IsUpper(p[i - 1])) &&
-                                     (IsLower(p[i + 1]) || IsUpper(p[i + 1]));
-            if (IsSeparatorByte(c) && !bKeptComma && !bKeptHyphen) break;
+            if (IsSeparatorByte(c) && !bKeptComma) break;
             ++i;
         } else if (i + 1 < n) {
             if (IsStopCharacter(c, p[i + 1])) break;

@@ -323,7 +323,8 @@ TEST_F(EnglishTest, HardInputsFinishAndKeepEveryByte) {
     };
     const std::string kTexts[] = {
         "Hello ... . world", repeat("ab.", 30000), repeat("a...", 25000), repeat("a. ", 30),
-        std::string(100000, 'a'),
+        std::string(100000, 'a'), std::string(100000, 'z') + "ies", std::string(100000, 'b') + "ing",
+        repeat("to file the data that he's ", 5000),
         repeat("ab" + Gbk("中"), 30000), repeat("1,", 50000), repeat("9.9:!?-,", 10000),
         repeat("x's", 30000), repeat("A B ", 25000), repeat("Alice of ", 10000),
     };

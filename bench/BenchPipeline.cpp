@@ -200,8 +200,8 @@ void BM_Convert(benchmark::State& state) {
 }
 BENCHMARK(BM_Convert)->ArgsProduct({{1, 2}, {0, 1}});
 
-// English lines and Chinese lines with English words, tagged: the English
-// module's share of a mixed text.
+// Tagged English lines (0), and Chinese lines with English words (1): the
+// English module next to the Chinese pipeline of BM_Paragraph.
 void BM_English(benchmark::State& state) {
     CDefaultSession session(true);
     if (!session.Ready()) {
@@ -213,14 +213,22 @@ void BM_English(benchmark::State& state) {
         "Microsoft and the University of Oxford released 1,234 new books in 2024.",
         "He saw the data, e.g. 3.14 or 50%, and it's John's book.",
         "The meeting in New York was moved to Beijing after the elections.",
+        "To file a bug report, send an e-mail to the address that the maintainer gives.",
+        "These tools work together, so the configuration files are often shared.",
+    };
+    static const char* const kMixedLines[] = {
         "我们用Python处理data，效果很好。",
         "我在Beijing的office里读English books。",
     };
     std::vector<std::string> vLines;
-    for (const char* sLine : kEnglishLines) vLines.push_back(ToGbk(sLine));
+    if (state.range(0) == 0) {
+        for (const char* sLine : kEnglishLines) vLines.push_back(ToGbk(sLine));
+    } else {
+        for (const char* sLine : kMixedLines) vLines.push_back(ToGbk(sLine));
+    }
     RunParagraphs(state, vLines, 1);
 }
-BENCHMARK(BM_English);
+BENCHMARK(BM_English)->Arg(0)->Arg(1);
 
 void BM_LongSentence(benchmark::State& state) {
     CDefaultSession session(true);

@@ -440,14 +440,16 @@ for _group, _tags in [
 PENN_ALIASES = {"-LRB-": "(", "-RRB-": ")"}
 
 # Our own tags (docs/TAGSET.md, data/english-closed.txt) whose meaning falls
-# in one group. The rest have none and count as wrong: r (pronoun or
-# determiner), u (particle, auxiliary), the letter-string tags (nx, x, xs,
-# ...) and every Chinese-only tag.
+# in one group. In English text r is a pronoun other than a personal one
+# (who, what), u a particle (to, possessive 's) and cs a subordinating
+# conjunction (if, because), which the Penn tags put with the prepositions
+# (IN). The rest have none and count as wrong: the letter-string tags (nx,
+# x, xs, ...) and every Chinese-only tag.
 OUR_GROUPS = {
     "n": "NOUN", "nr": "NOUN", "nrf": "NOUN", "ns": "NOUN", "nt": "NOUN", "nz": "NOUN",
     "v": "VERB", "vi": "VERB", "va": "VERB",
-    "a": "ADJ", "d": "ADV", "p": "ADP", "c": "CONJ", "m": "NUM",
-    "rr": "PRON", "rz": "DET",
+    "a": "ADJ", "d": "ADV", "p": "ADP", "c": "CONJ", "cs": "ADP", "m": "NUM",
+    "r": "PRON", "rr": "PRON", "rz": "DET", "u": "PART",
     "e": "X", "w": "PUNCT",
 }
 

@@ -96,6 +96,25 @@ void FoldInto(const std::string& sWord, std::string* psKey) {
 
 }  // namespace
 
+bool EqualIgnoringAsciiCase(const std::string& sA, const std::string& sB) {
+    if (sA.size() != sB.size()) return false;
+    for (size_t i = 0; i < sA.size(); ++i) {
+        unsigned char a = static_cast<unsigned char>(sA[i]);
+        unsigned char b = static_cast<unsigned char>(sB[i]);
+        if (a >= 0x80 && i + 1 < sA.size()) {
+            // A character: both bytes compared as they are (the strings
+            // agree up to here, so b starts a character too).
+            if (a != b || sA[i + 1] != sB[i + 1]) return false;
+            ++i;
+            continue;
+        }
+        if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b - 'A' + 'a');
+        if (a != b) return false;
+    }
+    return true;
+}
+
 std::string FoldTermKey(const std::string& sWord) {
     std::string sKey;
     FoldInto(sWord, &sKey);
@@ -131,6 +150,7 @@ void CTermStat::Reset() {
     m_vNewTerms.clear();
     m_vSequence.clear();
     m_mIndex.clear();
+    m_vTermOfWordId.clear();
     m_bLimitReached = false;
     // A large batch gives its memory back.
     std::vector<term_t>().swap(m_vTerms);
@@ -204,22 +224,42 @@ int32_t CTermStat::AddWord(std::string sWord, const char* sTag, int32_t nTag, in
                            size_t nRecordBytes) {
     const std::string sTagText = sTag != nullptr ? sTag : "";
     bool bPlaceholder = false;
+    bool bReplaced = false;
     if (IsSeparatorPiece(sWord)) {
         sWord = kEndMarker;
+        bReplaced = true;
     } else if (StartsWithAny(sTagText, "mt") && !IsInDictionary(g_pCoreDict.get(), sWord) &&
                !IsInDictionary(g_pEnglishDict.get(), sWord)) {
         // Numbers and times no dictionary knows are one term each.
         if (StartsWithAny(sTagText, "m")) {
             sWord = kUnknownNumber;
-            bPlaceholder = true;
+            bPlaceholder = bReplaced = true;
         } else if (StartsWithAny(sTagText, "t")) {
             sWord = kUnknownTime;
-            bPlaceholder = true;
+            bPlaceholder = bReplaced = true;
+        }
+    }
+
+    // Most words carry a dictionary id, and the term last seen with that id
+    // is most likely theirs: one array read and one comparison instead of a
+    // look-up in the index (which was a quarter of the time of a batch).
+    // Ids of different dictionaries share numbers, so the text decides.
+    const bool bCacheable = !bReplaced && nWordId >= 0 && nWordId < kMaxCachedWordId;
+    const size_t nSlot = static_cast<size_t>(nWordId);
+    if (bCacheable && nSlot < m_vTermOfWordId.size()) {
+        const int32_t nCached = m_vTermOfWordId[nSlot];
+        if (nCached >= 0 && EqualIgnoringAsciiCase(m_vTerms[static_cast<size_t>(nCached)].sWord, sWord)) {
+            ++m_vTerms[static_cast<size_t>(nCached)].nFreq;
+            return nCached;
         }
     }
 
     bool bCreated = false;
     const int32_t nId = EnterTerm(sWord, &bCreated);
+    if (bCacheable) {
+        if (nSlot >= m_vTermOfWordId.size()) m_vTermOfWordId.resize(nSlot + 1, -1);
+        m_vTermOfWordId[nSlot] = nId;
+    }
     term_t& term = m_vTerms[static_cast<size_t>(nId)];
     if (bCreated) {
         term.sTag = sTagText;

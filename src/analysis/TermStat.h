@@ -194,6 +194,10 @@ private:
     // is the key, spaces included ("New York").
     std::unordered_map<std::string, int32_t> m_mIndex;
     std::string m_sKey;   // the folded key of the last look-up
+    // By dictionary id of a record, the term last entered with it (-1 none);
+    // a shortcut past the index, checked against the text.
+    std::vector<int32_t> m_vTermOfWordId;
+    static constexpr int32_t kMaxCachedWordId = 1 << 22;
     std::vector<int32_t> m_vSequence;
     std::string m_sOutput;
     std::vector<term_t> m_vNewTerms;
@@ -208,6 +212,10 @@ private:
     // Whether a stand-in for a character without a GBK form may occur.
     bool m_bStandIns = false;
 };
+
+// Whether two term texts are one term: equal but for the case of ASCII
+// letters outside two-byte characters.
+bool EqualIgnoringAsciiCase(const std::string& sA, const std::string& sB);
 
 // The key a term text is indexed by: ASCII letters folded to lower case.
 std::string FoldTermKey(const std::string& sWord);

@@ -16,6 +16,7 @@
 
 #include "TAVRO.h"
 #include "TestSupport.h"
+#include "analysis/FingerPrint.h"
 #include "analysis/TermStat.h"
 #include "core/Resources.h"
 #include "dict/PDAT.h"
@@ -647,6 +648,44 @@ TEST_F(AnalysisExportTest, FingerprintIsTheHashOfTheTopKeywords) {
     ASSERT_EQ(vTop.size(), 6u);
     EXPECT_EQ(nPrint, h);
     EXPECT_NE(TAVRO_FingerPrint(Gbk(kPairText).c_str()), nPrint);
+}
+
+// Blanks and the full-width or ASCII spelling of a mark are not part of
+// what a text says: the print is taken of one spelling of them.
+TEST(CanonicalFingerPrintTextTest, SpellsBlanksAndMarksOneWay) {
+    const struct {
+        const char* sText;
+        const char* sCanonical;
+    } kCases[] = {
+        {"数据 系统\n很好。", "数据系统很好。"},
+        {"数据, 系统.  很好!", "数据，系统。很好！"},
+        {"数据（Linux）系统(好)", "数据（Linux）系统（好）"},   // ) after a Latin letter stays
+        {"open  source\t\nLinux 系统", "open source Linux系统"},
+        {"3.14, a.b 数据:", "3.14,a.b数据："},
+        {"　数据　 ", "数据"},   // the full-width space is a blank
+        {"「数据」『系统』", "“数据”‘系统’"},
+        {"", ""},
+    };
+    for (const auto& c : kCases) {
+        const std::string sGbk = Gbk(c.sText);
+        SCOPED_TRACE(c.sText);
+        EXPECT_EQ(tavro::CanonicalFingerPrintText(sGbk.data(), sGbk.size()), Gbk(c.sCanonical));
+    }
+}
+
+TEST_F(AnalysisExportTest, FingerprintIgnoresBlanksAndTheSpellingOfMarks) {
+    Start();
+    const std::string sText =
+        std::string(kPairText) + "北京的学校和医院在城市里。学校和医院的软件很好。城市的银行和医院都用软件。";
+    const unsigned nPrint = TAVRO_FingerPrint(Gbk(sText).c_str());
+    ASSERT_NE(nPrint, 0u);
+    const std::string vVariants[] = {
+        "今天数据系统很好. 我们的数据系统在北京.\n他们用数据系统工作。北京的学校和医院在城市里. "
+        "学校和医院的软件很好。  城市的银行和医院都用软件.",
+        "今天 数据系统 很好。我们的 数据系统 在北京。他们用数据系统工作。北京的学校和医院在城市里。"
+        "学校和医院的软件很好。城市的银行和医院都用软件。",
+    };
+    for (const std::string& sVariant : vVariants) EXPECT_EQ(TAVRO_FingerPrint(Gbk(sVariant).c_str()), nPrint);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 //   BM_Paragraph/1  + person names   (Person on, untagged output)
 //   BM_Paragraph/2  + tagging        (Person on, tagged output)
 // BM_ParagraphEncoded and BM_Convert show what encoding conversion costs.
+// BM_Analysis puts keywords and new words beside segmentation of the same text.
 // BM_LongSentence feeds one sentence of N words without a terminator through
 // all three steps; time per byte must stay flat as N grows.
 #include <benchmark/benchmark.h>
@@ -244,5 +245,37 @@ void BM_LongSentence(benchmark::State& state) {
     RunParagraphs(state, {sText}, 1);
 }
 BENCHMARK(BM_LongSentence)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
+
+// Text analysis against segmentation on the same text: the news lines of
+// BM_Paragraph, one per line, repeated to N bytes of GBK.
+//   BM_Analysis/0/N  segmentation into records (what every analysis starts with)
+//   BM_Analysis/1/N  keywords (TAVRO_GetKeyWords, no limit)
+//   BM_Analysis/2/N  new words (TAVRO_GetNewWords, no limit)
+// The difference between a row and row 0 of the same N is what the term
+// statistics, combination and ranking add to segmentation.
+void BM_Analysis(benchmark::State& state) {
+    CDefaultSession session(true);
+    if (!session.Ready()) {
+        state.SkipWithError("the default Data has not been built");
+        return;
+    }
+    const int nMode = static_cast<int>(state.range(0));
+    const size_t nBytes = static_cast<size_t>(state.range(1));
+    std::string sText;
+    while (sText.size() < nBytes)
+        for (const std::string& sLine : Paragraphs()) sText += sLine + "\n";
+    for (auto _ : state) {
+        if (nMode == 0) {
+            int nCount = 0;
+            benchmark::DoNotOptimize(TAVRO_ParagraphProcessA(sText.c_str(), &nCount, true));
+        } else if (nMode == 1) {
+            benchmark::DoNotOptimize(TAVRO_GetKeyWords(sText.c_str(), -1, true));
+        } else {
+            benchmark::DoNotOptimize(TAVRO_GetNewWords(sText.c_str(), -1, true));
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(sText.size()) * static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_Analysis)->ArgsProduct({{0, 1, 2}, {64 << 10, 1 << 20}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

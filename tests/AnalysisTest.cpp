@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -166,6 +167,19 @@ TEST_F(TermStatTest, FeedsWordsWithSeparatorsPlaceholdersAndExclusions) {
     ASSERT_EQ(Feed(stat, {{"数据", "n"}}), 1);
     EXPECT_EQ(stat.Terms()[0].nFreq, 6);
     EXPECT_EQ(TermOf(stat, "数据").nFreq, 2);
+}
+
+// Records that do not lie inside the text count as separators, never as
+// bytes read from outside it.
+TEST_F(TermStatTest, RecordsOutsideTheTextAreSeparators) {
+    Fed fed = Make({{"数据", "n"}, {"系统", "n"}, {"信息", "n"}, {"软件", "n"}});
+    fed.vRecords[1].start = -4;
+    fed.vRecords[2].start = static_cast<int>(fed.sText.size()) - 2;   // runs past the end
+    CTermStat stat;
+    ASSERT_EQ(stat.AddText(fed.sText.c_str(), 4, fed.vRecords.data()), 1);
+    const std::vector<int32_t> vExpected = {stat.FindTerm(Gbk("数据")), 0, stat.FindTerm(Gbk("软件"))};
+    EXPECT_EQ(stat.Sequence(), vExpected);
+    EXPECT_EQ(stat.Terms().size(), 3u);
 }
 
 TEST_F(TermStatTest, QuotationMarkJoinsTheWordsAroundIt) {
@@ -481,6 +495,16 @@ TEST_F(AnalysisExportTest, KeywordsOfATextTheirLimitsAndTheirFallback) {
     }
     const std::string sOne = TAVRO_GetKeyWords(sText.c_str(), 1, false);
     EXPECT_EQ(sOne, Gbk("数据系统#"));
+}
+
+// English names are terms of their own, whole.
+TEST_F(AnalysisExportTest, EnglishNamesAreWholeKeywords) {
+    Start();
+    const std::string sResult =
+        TAVRO_GetKeyWords("New York is big. New York is old. I love New York and Alice Smith.", -1, false);
+    const std::vector<std::string> vEntries = Entries(sResult);
+    EXPECT_NE(std::find(vEntries.begin(), vEntries.end(), "New York"), vEntries.end()) << sResult;
+    EXPECT_NE(std::find(vEntries.begin(), vEntries.end(), "Alice Smith"), vEntries.end()) << sResult;
 }
 
 TEST_F(AnalysisExportTest, NewWordsOfATextAndTheNewWordLog) {

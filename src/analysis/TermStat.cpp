@@ -79,8 +79,11 @@ int32_t ComputeFreqLimit(const CUnigram* pUnigram) {
 
 }  // namespace
 
-std::string FoldTermKey(const std::string& sWord) {
-    std::string sKey = sWord;
+namespace {
+
+void FoldInto(const std::string& sWord, std::string* psKey) {
+    psKey->assign(sWord);
+    std::string& sKey = *psKey;
     for (size_t i = 0; i < sKey.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(sKey[i]);
         if (c >= 0x80 && i + 1 < sKey.size()) {
@@ -89,6 +92,13 @@ std::string FoldTermKey(const std::string& sWord) {
             sKey[i] = static_cast<char>(c - 'A' + 'a');
         }
     }
+}
+
+}  // namespace
+
+std::string FoldTermKey(const std::string& sWord) {
+    std::string sKey;
+    FoldInto(sWord, &sKey);
     return sKey;
 }
 
@@ -133,20 +143,22 @@ int32_t CTermStat::FindTerm(const std::string& sWord) const {
 }
 
 int32_t CTermStat::EnterTerm(const std::string& sWord, bool* pbCreated) {
-    const auto [it, bCreated] =
-        m_mIndex.emplace(FoldTermKey(sWord), static_cast<int32_t>(m_vTerms.size()));
-    *pbCreated = bCreated;
-    if (bCreated) {
-        // Ids and records stay aligned: a text enters the index only
-        // together with its record.
-        try {
-            m_vTerms.emplace_back();
-        } catch (...) {
-            m_mIndex.erase(it);
-            throw;
-        }
-        m_vTerms.back().sWord = sWord;
+    // Most words are seen before: the key is folded into a reused buffer and
+    // looked up without making a node.
+    FoldInto(sWord, &m_sKey);
+    const auto found = m_mIndex.find(m_sKey);
+    *pbCreated = found == m_mIndex.end();
+    if (!*pbCreated) return found->second;
+    const auto it = m_mIndex.emplace(m_sKey, static_cast<int32_t>(m_vTerms.size())).first;
+    // Ids and records stay aligned: a text enters the index only together
+    // with its record.
+    try {
+        m_vTerms.emplace_back();
+    } catch (...) {
+        m_mIndex.erase(it);
+        throw;
     }
+    m_vTerms.back().sWord = sWord;
     return it->second;
 }
 

@@ -193,6 +193,7 @@ private:
     // Term text (ASCII letters folded to lower case) to id. The whole text
     // is the key, spaces included ("New York").
     std::unordered_map<std::string, int32_t> m_mIndex;
+    std::string m_sKey;   // the folded key of the last look-up
     std::vector<int32_t> m_vSequence;
     std::string m_sOutput;
     std::vector<term_t> m_vNewTerms;

@@ -238,7 +238,6 @@ class Library:
             "TAVRO_Init": ([text, number, text], number),
             "TAVRO_Exit": ([], flag),
             "TAVRO_GetLastErrorMsg": ([], text),
-            "TAVRO_ParagraphProcess": ([text, number], text),
             "TAVRO_GetKeyWords": ([text, number, flag], text),
             "TAVRO_GetNewWords": ([text, number, flag], text),
             "TAVRO_FingerPrint": ([text], ctypes.c_uint),
@@ -279,10 +278,6 @@ class Library:
     def fingerprint(self, text):
         return self.lib.TAVRO_FingerPrint(text.encode("utf-8"))
 
-    def words(self, text):
-        """The words of a one-line text as the library segments it (no tags)."""
-        return self._text(self.lib.TAVRO_ParagraphProcess(text.encode("utf-8"), 0)).split()
-
 
 # ---------------------------------------------------------------- keywords
 
@@ -294,7 +289,7 @@ def jieba_keywords(texts, top=10):
 
 
 def compare_keywords(texts, ours, theirs):
-    """Rows (id, length, our words, their words, overlap) and the totals."""
+    """Rows (id, length, our words, their words, overlap), one per text."""
     rows = []
     for (text_id, text), a, b in zip(texts, ours, theirs):
         rows.append((text_id, len(text.replace("\n", "")), a, b, len(set(a) & set(b))))

@@ -307,5 +307,28 @@ class CommandsTest(Folder):
         self.assertIn("broken source", err)
 
 
+BUILD = os.path.join(os.path.dirname(os.path.dirname(HERE)), "build")
+
+
+@unittest.skipUnless(os.path.isfile(os.path.join(BUILD, "libTAVRO.so"))
+                     and os.path.isfile(os.path.join(BUILD, "Data", "CoreDict.pdat")),
+                     "needs a built library and its default Data")
+class RealLibraryTest(unittest.TestCase):
+    def test_calls_through_ctypes(self):
+        # A folder without Data fails first: a second initialisation of a
+        # loaded library would answer success without loading anything.
+        with self.assertRaisesRegex(ta.AnalysisError, "TAVRO_Init.*failed"):
+            ta.Library(os.path.join(BUILD, "no-such-folder"))
+        lib = ta.Library(BUILD)
+        text = "软件包管理系统负责安装软件包。软件包之间有依赖关系，软件包管理系统记录依赖关系。"
+        for word, tag, score in lib.keywords(text, 5, weights=True):
+            self.assertTrue(word and tag)
+            self.assertIsInstance(score, float)
+        self.assertLessEqual(len(lib.keywords(text, 2)), 2)
+        self.assertEqual(lib.fingerprint(text), lib.fingerprint(text))
+        self.assertEqual(lib.fingerprint(""), 0)
+        self.assertIsInstance(lib.batch_new_words([text, text]), list)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -182,6 +182,19 @@ TEST_F(TermStatTest, RecordsOutsideTheTextAreSeparators) {
     EXPECT_EQ(stat.Terms().size(), 3u);
 }
 
+// Dictionary ids lead to terms only when the text agrees: ids of different
+// dictionaries (and user-dictionary overlays) share numbers.
+TEST_F(TermStatTest, SharedWordIdsKeepTheirOwnTerms) {
+    Fed fed = Make({{"数据", "n"}, {"系统", "n"}, {"数据", "n"}, {"Apple", "n"}, {"apple", "n"}, {"系统", "n"}});
+    for (result_t& record : fed.vRecords) record.word_id = 7;
+    CTermStat stat;
+    ASSERT_EQ(stat.AddText(fed.sText.c_str(), 6, fed.vRecords.data()), 1);
+    EXPECT_EQ(stat.Terms().size(), 4u);   // the end marker and three words
+    EXPECT_EQ(TermOf(stat, "数据").nFreq, 2);
+    EXPECT_EQ(TermOf(stat, "系统").nFreq, 2);
+    EXPECT_EQ(TermOf(stat, "apple").nFreq, 2);
+}
+
 TEST_F(TermStatTest, QuotationMarkJoinsTheWordsAroundIt) {
     CTermStat stat;
     ASSERT_EQ(Feed(stat, {{"数据", "n"}, {"“", "wyz"}, {"系统", "n"}, {"”", "wyy"}}), 1);

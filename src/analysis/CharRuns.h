@@ -42,7 +42,7 @@ class CCharRuns {
 public:
     static constexpr size_t kMinChars = 2;
     static constexpr size_t kMaxChars = 4;
-    static constexpr size_t kMaxTableEntries = size_t{1} << 22;
+    static constexpr size_t kMaxTableEntries = size_t{1} << 20;
 
     explicit CCharRuns(const CTermStat& stat) : m_stat(stat) {}
 

@@ -721,6 +721,20 @@ TEST_F(AnalysisExportTest, BatchInAnyOrder) {
     EXPECT_EQ(TAVRO_NWI_Result2UserDict(), 0u);
 }
 
+// A word in no dictionary, which the segmenter leaves as single characters,
+// counted over the texts of a batch: once in each of three texts is enough.
+TEST_F(AnalysisExportTest, BatchFindsAWordOfSingleCharactersAcrossTexts) {
+    Start();
+    EXPECT_TRUE(TAVRO_NWI_Start());
+    EXPECT_TRUE(TAVRO_NWI_AddMem(Gbk("今天依赖很好。").c_str()));
+    EXPECT_TRUE(TAVRO_NWI_AddMem(Gbk("我们的依赖在北京。").c_str()));
+    EXPECT_EQ(std::string(TAVRO_NWI_GetResult(false)), "");
+    EXPECT_TRUE(TAVRO_NWI_AddMem(Gbk("他们用依赖工作。").c_str()));
+    const std::string sResult = TAVRO_NWI_GetResult(true);
+    EXPECT_EQ(sResult.rfind(Gbk("依赖/n_new/"), 0), 0u) << sResult;
+    EXPECT_EQ(TAVRO_NWI_Result2UserDict(), 1u);
+}
+
 TEST_F(AnalysisExportTest, BatchWordsReachTheUserDictionaryInUtf8) {
     Start({}, 1);
     ASSERT_TRUE(TAVRO_NWI_Start());

@@ -261,7 +261,7 @@ size_t CCharRuns::Collect(std::vector<term_t>* pvOut) {
         }
         if (dCohesion < kMinCohesion) continue;
         // A weak first or last word (in most occurrences) is a word of its
-        // own unless the candidate takes most of its occurrences.
+        // own unless the candidate takes half its occurrences or more.
         const counts_t& counts = entry.second;
         if (2 * counts.nWeakStart > nCount) {
             const size_t nEdge = 2 * counts.nLongStart > nCount ? 2 : 1;
@@ -276,7 +276,7 @@ size_t CCharRuns::Collect(std::vector<term_t>* pvOut) {
         accepted.nChars = nChars;
         accepted.nCount = nCount;
         // The words one occurrence spans, as most often segmented.
-        accepted.nWords = static_cast<int32_t>((entry.second.nJoinedWords + nCount / 2) / nCount);
+        accepted.nWords = static_cast<int32_t>((counts.nJoinedWords + nCount / 2) / nCount);
         vAccepted.push_back(std::move(accepted));
     }
     if (vAccepted.empty()) return 0;

@@ -492,6 +492,15 @@ TEST_F(TermStatTest, ScoresNameClassesContainedWordsAndWeakRankings) {
     EXPECT_DOUBLE_EQ(vWeak[0].dWeight, 3.5 * 1.5);   // 7 bytes x 0.5, in no dictionary
 }
 
+// The entries of a "#"-terminated result.
+std::vector<std::string> Entries(const std::string& sResult) {
+    std::vector<std::string> vEntries;
+    size_t nStart = 0;
+    for (size_t nHash; (nHash = sResult.find('#', nStart)) != std::string::npos; nStart = nHash + 1)
+        vEntries.push_back(sResult.substr(nStart, nHash - nStart));
+    return vEntries;
+}
+
 // The words of vMiddle three times, each time between other neighbours
 // (before: 今天 北京 学校; after: 很 工作 问题), or nTimes times.
 std::vector<W> AroundText(const std::vector<W>& vMiddle, int nTimes = 3) {
@@ -534,7 +543,8 @@ TEST_F(TermStatTest, FindsUnknownWordsInRunsOfCharacters) {
     }
 
     // Found again on every call, once, from everything fed so far, with the
-    // result format of combined words.
+    // result format of combined words; beside a combined pair, with the same
+    // scores on every call.
     CTermStat stat;
     ASSERT_EQ(Feed(stat, AroundText(vPair, 2)), 1);
     EXPECT_EQ(std::string(stat.NewWordList(false, -1)), "");
@@ -543,9 +553,18 @@ TEST_F(TermStatTest, FindsUnknownWordsInRunsOfCharacters) {
     EXPECT_EQ(sFirst.rfind(Gbk("依赖/n_new/"), 0), 0u) << sFirst;
     EXPECT_EQ(sFirst.size() - sFirst.rfind('.'), 4u) << sFirst;   // two decimals and "#"
     EXPECT_EQ(std::string(stat.NewWordList(true, -1)), sFirst);
-    EXPECT_EQ(stat.SelectNewWords(), 1);
-    EXPECT_EQ(stat.NewTerms().size(), 1u);
-    EXPECT_EQ(stat.NewTerms()[0].nFreq, 5);
+    ASSERT_EQ(Feed(stat, PairText("数据", "系统")), 1);
+    const std::string sBoth = stat.NewWordList(true, -1);
+    EXPECT_EQ(Entries(sBoth).size(), 2u) << sBoth;
+    EXPECT_NE(sBoth.find(Gbk("数据系统/n_new/")), std::string::npos) << sBoth;
+    EXPECT_EQ(std::string(stat.NewWordList(true, -1)), sBoth);
+    EXPECT_EQ(stat.SelectNewWords(), 2);
+    EXPECT_EQ(std::string(stat.NewWordList(true, -1)), sBoth);
+    const auto nRuns = std::count_if(stat.NewTerms().begin(), stat.NewTerms().end(),
+                                     [](const term_t& t) { return t.bCharRun; });
+    EXPECT_EQ(nRuns, 1);
+    EXPECT_EQ(stat.NewTerms().back().sWord, Gbk("依赖"));
+    EXPECT_EQ(stat.NewTerms().back().nFreq, 5);
 }
 
 // A pair whose first or last word is mostly a word of its own (的 u, 三 m,
@@ -599,14 +618,6 @@ protected:
 
 // 数据 and 系统 side by side three times, between words seen nowhere else.
 const char kPairText[] = "今天数据系统很好。我们的数据系统在北京。他们用数据系统工作。";
-
-std::vector<std::string> Entries(const std::string& sResult) {
-    std::vector<std::string> vEntries;
-    size_t nStart = 0;
-    for (size_t nHash; (nHash = sResult.find('#', nStart)) != std::string::npos; nStart = nHash + 1)
-        vEntries.push_back(sResult.substr(nStart, nHash - nStart));
-    return vEntries;
-}
 
 TEST_F(AnalysisExportTest, KeywordsOfATextTheirLimitsAndTheirFallback) {
     Start();

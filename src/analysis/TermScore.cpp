@@ -218,7 +218,14 @@ void CTermStat::GatherNewWords() {
     m_vNewTerms.erase(std::remove_if(m_vNewTerms.begin(), m_vNewTerms.end(),
                                      [](const term_t& t) { return t.bCharRun; }),
                       m_vNewTerms.end());
+    // Scoring replaces a term's weight by its score; each ranking starts
+    // again from the weight the combined term was made with, or a second
+    // result of one batch would score its terms twice over.
+    if (m_vNewWeights.size() > m_vNewTerms.size()) m_vNewWeights.clear();
+    for (size_t k = 0; k < m_vNewWeights.size(); ++k) m_vNewTerms[k].dWeight = m_vNewWeights[k];
     CombineTerms();
+    for (size_t k = m_vNewWeights.size(); k < m_vNewTerms.size(); ++k)
+        m_vNewWeights.push_back(m_vNewTerms[k].dWeight);
     if (!m_bEnglishText) CCharRuns(*this).Collect(&m_vNewTerms);
 }
 

@@ -209,6 +209,8 @@ private:
     std::vector<int32_t> m_vSequence;
     std::string m_sOutput;
     std::vector<term_t> m_vNewTerms;
+    // The starting weights of the combined terms of m_vNewTerms, by index.
+    std::vector<double> m_vNewWeights;
     std::vector<candidate_t> m_vNewCandidates;
     std::vector<term_t> m_vSelected;
     const CUnigram* m_pUnigram;

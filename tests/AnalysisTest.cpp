@@ -529,11 +529,17 @@ TEST_F(TermStatTest, FindsUnknownWordsInRunsOfCharacters) {
     const std::vector<W> vPair = {{"依", "v"}, {"赖", "a"}};
     std::vector<W> vSameNeighbours = AroundText(vPair);
     vSameNeighbours[5] = vSameNeighbours[10] = vSameNeighbours[0];
+    // Four times, three of them after 今天: too little variety for a loose
+    // candidate, enough for one whose characters never part.
+    std::vector<W> vMostlyOneNeighbour = AroundText(vPair, 4);
+    vMostlyOneNeighbour[5] = vMostlyOneNeighbour[10] = vMostlyOneNeighbour[0];
+    vMostlyOneNeighbour[15] = {"北京", "ns"};
     const Case kCases[] = {
         {"two characters", AroundText(vPair), "依赖#"},
         {"a character glued to a known word", AroundText({{"数据", "n"}, {"库", "n"}}), "数据库#"},
         {"seen twice only", AroundText(vPair, 2), ""},
         {"the same left neighbour each time", vSameNeighbours, ""},
+        {"mostly one left neighbour, characters that never part", vMostlyOneNeighbour, "依赖#"},
         {"a character repeated", AroundText({{"哈", "e"}, {"哈", "e"}}), ""},
     };
     for (const Case& c : kCases) {
@@ -570,33 +576,37 @@ TEST_F(TermStatTest, FindsUnknownWordsInRunsOfCharacters) {
 
 // A pair whose first or last word is mostly a word of its own (的 u, 三 m,
 // 这 r, 了 u) is a piece of a phrase unless it takes half the occurrences
-// of that word. Each text holds the pair three times and each of its words
-// four more times elsewhere; an ordinary character (黑) in the same place
-// makes a word.
+// of that word, or its words seldom stand apart. Each text holds the pair
+// three times and each of its words 12 more times elsewhere (cohesion 3 /
+// 15 = 0.2); an ordinary character (黑) in the same place makes a word. A
+// weak word seen only 4 more times (本 of 版本, shared with 文本 and 本机
+// in real text: 3 / 7 = 0.43) is part of a firm word even below half.
 TEST_F(TermStatTest, RefusesPiecesAcrossWordBoundaries) {
     struct Case {
         W first;
         W second;
+        int nElsewhere;   // times each word stands elsewhere, in fours
         const char* sExpected;
     };
     const Case kCases[] = {
-        {{"黑", "a"}, {"猫", "n"}, "黑猫#"},
-        {{"的", "u"}, {"猫", "n"}, ""},
-        {{"三", "m"}, {"猫", "n"}, ""},
-        {{"这", "r"}, {"猫", "n"}, ""},
-        {{"猫", "n"}, {"了", "u"}, ""},
+        {{"黑", "a"}, {"猫", "n"}, 3, "黑猫#"},
+        {{"的", "u"}, {"猫", "n"}, 3, ""},
+        {{"三", "m"}, {"猫", "n"}, 3, ""},
+        {{"这", "r"}, {"猫", "n"}, 3, ""},
+        {{"猫", "n"}, {"了", "u"}, 3, ""},
+        {{"版", "n"}, {"本", "r"}, 1, "版本#"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.first.sWord + c.second.sWord);
         std::vector<W> vWords = AroundText({c.first, c.second});
         for (const W& w : {c.first, c.second}) {
-            const W kElsewhere[][3] = {{{"我们", "r"}, w, {"书", "n"}},
-                                       {{"人", "n"}, w, {"火车", "n"}},
-                                       {{"月", "n"}, w, {"江", "n"}},
-                                       {{"城", "n"}, w, {"书", "n"}}};
-            for (const auto& vSentence : kElsewhere) {
-                vWords.insert(vWords.end(), std::begin(vSentence), std::end(vSentence));
-                vWords.push_back({"，", "w"});
+            // Each time beside other words, so that no neighbour pair recurs.
+            const W kBefore[] = {{"我们", "r"}, {"人", "n"}, {"月", "n"}, {"城", "n"},
+                                 {"山", "n"}, {"车", "n"}, {"花", "n"}, {"鸟", "n"},
+                                 {"树", "n"}, {"门", "n"}, {"路", "n"}, {"桥", "n"}};
+            const W kAfter[] = {{"书", "n"}, {"火车", "n"}, {"江", "n"}, {"河", "n"}};
+            for (int n = 0; n < 4 * c.nElsewhere; ++n) {
+                vWords.insert(vWords.end(), {kBefore[n], w, kAfter[n % 4], {"，", "w"}});
             }
         }
         CTermStat stat;

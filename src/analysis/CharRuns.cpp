@@ -36,6 +36,15 @@ constexpr double kMinWeakShare = 0.5;
 // neighbours seen equally often give 0.69, three seen once each 1.10, one
 // neighbour twice and another once 0.64, a single neighbour 0.
 constexpr double kMinSideEntropy = 0.65;
+// A firmly cohesive candidate (at least this at its weakest split) is a
+// word even when its weak edge character also serves other words: 本 of
+// 文本 is shared with 版本 and 本机, so 文本 takes less than half of it.
+// Such a candidate needs no share of a weak edge, and each side's
+// neighbours need only an entropy of kFirmSideEntropy: three uses beside
+// one neighbour and one beside another (0.56) are enough when the
+// characters seldom part.
+constexpr double kFirmCohesion = 0.3;
+constexpr double kFirmSideEntropy = 0.56;
 
 // A word of one or two characters is weak at either edge when this share of
 // its dictionary frequency has a function tag (u p c y e o: particles,
@@ -98,6 +107,7 @@ struct accepted_t {
     size_t nChars = 0;
     int32_t nCount = 0;
     int32_t nWords = 0;
+    double dCohesion = 0.0;
     std::vector<context_t> vLeft;
     std::vector<context_t> vRight;
 };
@@ -261,13 +271,15 @@ size_t CCharRuns::Collect(std::vector<term_t>* pvOut) {
         }
         if (dCohesion < kMinCohesion) continue;
         // A weak first or last word (in most occurrences) is a word of its
-        // own unless the candidate takes half its occurrences or more.
+        // own unless the candidate takes half its occurrences or more, or
+        // holds together firmly.
         const counts_t& counts = entry.second;
-        if (2 * counts.nWeakStart > nCount) {
+        const bool bFirm = dCohesion >= kFirmCohesion;
+        if (!bFirm && 2 * counts.nWeakStart > nCount) {
             const size_t nEdge = 2 * counts.nLongStart > nCount ? 2 : 1;
             if (nCount < kMinWeakShare * countOf(nKey >> (16 * (nChars - nEdge)), nEdge)) continue;
         }
-        if (2 * counts.nWeakEnd > nCount) {
+        if (!bFirm && 2 * counts.nWeakEnd > nCount) {
             const size_t nEdge = 2 * counts.nLongEnd > nCount ? 2 : 1;
             if (nCount < kMinWeakShare * countOf(nKey & ((uint64_t{1} << (16 * nEdge)) - 1), nEdge)) continue;
         }
@@ -275,6 +287,7 @@ size_t CCharRuns::Collect(std::vector<term_t>* pvOut) {
         accepted.nKey = nKey;
         accepted.nChars = nChars;
         accepted.nCount = nCount;
+        accepted.dCohesion = dCohesion;
         // The words one occurrence spans, as most often segmented.
         accepted.nWords = static_cast<int32_t>((counts.nJoinedWords + nCount / 2) / nCount);
         vAccepted.push_back(std::move(accepted));
@@ -304,7 +317,8 @@ size_t CCharRuns::Collect(std::vector<term_t>* pvOut) {
     size_t nAppended = 0;
     for (accepted_t& accepted : vAccepted) {
         std::string sWord = TextOfKey(accepted.nKey);
-        if (EntropyOf(accepted.vLeft) < kMinSideEntropy || EntropyOf(accepted.vRight) < kMinSideEntropy)
+        const double dMinEntropy = accepted.dCohesion >= kFirmCohesion ? kFirmSideEntropy : kMinSideEntropy;
+        if (EntropyOf(accepted.vLeft) < dMinEntropy || EntropyOf(accepted.vRight) < dMinEntropy)
             continue;
         if (IsKnownWord(sWord.c_str()) || present.count(sWord) != 0) continue;
         if (g_pKeyBlackList != nullptr && g_pKeyBlackList->Search(sWord.c_str()) >= 0) continue;
@@ -318,6 +332,7 @@ size_t CCharRuns::Collect(std::vector<term_t>* pvOut) {
             if (dFreq > 0.0 && dProbability > 0.0)
                 term.dWeight -= std::min(accepted.nCount / dFreq, 1.0) * dProbability * std::log(dProbability);
         }
+        term.dCohesion = accepted.dCohesion;
         term.sWord = std::move(sWord);
         term.sTag = kCombinedTagText;
         term.nTag = CTermStat::kCombinedTag;

@@ -36,6 +36,10 @@ void AddEntropy(const std::vector<context_t>& vContexts, int32_t nFreq, double* 
     }
 }
 
+// How much a candidate from a run of characters gains by its cohesion: a
+// firm one (0.3) scores 1.9 times, one that never parts 4 times.
+constexpr double kCohesionBoost = 3.0;
+
 // Highest score first; a NaN (which no path produces) sorts last, so the
 // order stays a strict weak ordering. Equal scores keep list order.
 void SortRanking(std::vector<candidate_t>& vRanking) {
@@ -97,6 +101,11 @@ int CTermStat::ScoreTerms(std::vector<term_t>& vList, std::vector<candidate_t>& 
             t.dWeight *= c == 'n' || c == 'v' ? 1.0 : c == 'a' ? 0.5 : c == 'd' ? 0.4 : 0.3;
         }
         if (t.bStrongPair && bPenalisePairs) t.dWeight *= 0.1;
+        // A candidate from a run of characters that rarely parts (cohesion
+        // near 1) is surer to be a word than a loose one of the same
+        // neighbours; the combined words, whose parts are words already,
+        // rank on their neighbours alone.
+        if (t.bCharRun) t.dWeight *= 1.0 + kCohesionBoost * t.dCohesion;
         if (t.dWeight > 0.0) vRanking.push_back(candidate_t{static_cast<int32_t>(k), t.dWeight});
     }
 

@@ -67,6 +67,7 @@ struct term_t {
     std::vector<context_t> vRight;   // right neighbours, ascending by id
     int32_t nWords = 1;           // words of the sequence one occurrence spans
     bool bCharRun = false;        // a new-word candidate from a run of characters
+    double dCohesion = 0.0;       // such a candidate's cohesion at its weakest split
 };
 
 // What a tag code means to the analysis. Codes are defined by the Data (its

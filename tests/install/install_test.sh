@@ -4,14 +4,17 @@
 # find_package(TAVRO), and the installed `tavro` command. All three segment
 # one sentence, and must agree.
 #
-#   install_test.sh BUILD_DIR C_COMPILER FIXTURE_ROOT
+#   install_test.sh BUILD_DIR C_COMPILER FIXTURE_ROOT [PYTHON PACKAGE_DIR]
 # FIXTURE_ROOT holds a Data directory to use when the build made no default
-# Data (then none is installed).
+# Data (then none is installed). With PYTHON, the Python package in
+# PACKAGE_DIR must find the installed library and Data through pkg-config.
 set -euo pipefail
 
 build_dir="$1"
 cc="$2"
 fixture_root="$3"
+python="${4:-}"
+package_dir="${5:-}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -74,4 +77,22 @@ printf 'pkg-config program: %s\nCMake program:      %s\ntavro command:      %s\n
 [[ -n "$from_pc" && "$from_pc" == *" "* ]] || fail "the pkg-config program segmented nothing"
 [[ "$from_pc" == "$from_cmake" ]] || fail "the two programs disagree"
 [[ "$from_pc" == "$from_tool" ]] || fail "the programs and the installed command disagree"
+if [[ -n "$python" ]]; then
+    # Nothing but pkg-config leads the package to the prefix.
+    from_python="$(cd "$work" && env -u TAVRO_LIBRARY -u TAVRO_DATA_DIR PYTHONPATH="$package_dir" \
+        PYTHONDONTWRITEBYTECODE=1 "$python" - "$prefix" "$data_root" "$sentence" <<'PY'
+import os, sys
+import tavro
+prefix, data_root, sentence = sys.argv[1:]
+installed_data = os.path.isdir(os.path.join(prefix, "share", "tavro", "Data"))
+with tavro.Analyzer(None if installed_data else data_root) as analyzer:
+    library = os.path.realpath(tavro._lib.loaded_path(analyzer._lib))
+    assert library.startswith(os.path.realpath(prefix) + "/"), f"loaded {library}"
+    assert os.path.samefile(analyzer.data_dir, data_root), analyzer.data_dir
+    print(" ".join(f"{word}/{tag}" for word, tag in analyzer.tag(sentence)))
+PY
+)" || fail "the Python package did not find the installed library and Data"
+    printf 'Python package:     %s\n' "$from_python"
+    [[ "$from_python " == "$from_pc" ]] || fail "the Python package and the programs disagree"
+fi
 echo "install test: passed"

@@ -1,0 +1,54 @@
+"""A corpus segmented on a local Dask cluster of two worker processes
+equals the same corpus segmented in one process."""
+
+import os
+import random
+
+import pytest
+
+distributed = pytest.importorskip("distributed")
+
+from tavro.cluster import segment_files, ship_data  # noqa: E402
+
+WORDS = ["张伟", "在", "北京", "大学", "学习", "我们", "研究", "自然语言", "处理", "今天", "天气",
+         "很", "好", "他说", "。", "，", "“", "”", "Hello", " ", "2026", "年"]
+
+
+def _corpus(folder, files=300):
+    generator = random.Random(12)
+    paths = []
+    for k in range(files):
+        path = folder / f"part{k % 7}" / f"doc{k:04d}.txt"
+        path.parent.mkdir(parents=True, exist_ok=True)
+        lines = ["".join(generator.choice(WORDS) for _ in range(generator.randint(0, 30)))
+                 for _ in range(generator.randint(1, 6))]
+        path.write_text("\n".join(lines) + "\n", encoding="utf-8")
+        paths.append(str(path))
+    return paths
+
+
+def test_cluster_run_equals_single_process_run(data_root, tmp_path):
+    form = "tsv"
+    sources = _corpus(tmp_path / "corpus")
+    single = segment_files(sources, tmp_path / "single", None, data_dir=str(data_root),
+                           format=form, tags=True)
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=True,
+                                  dashboard_address=None,
+                                  local_directory=str(tmp_path / "workers")) as cluster, \
+            distributed.Client(cluster) as client:
+        # As on a real cluster: the Data goes to each worker, which opens
+        # the library on it once.
+        ship_data(client, str(data_root))
+        spread = segment_files(sources, tmp_path / "cluster", client, format=form, tags=True,
+                               files_per_task=4)
+        worker_roots = client.run(lambda: __import__("tavro.cluster").cluster._shipped_root)
+    assert [r.source for r in spread] == [r.source for r in single] == sources
+    assert {r.pid for r in spread}.isdisjoint({os.getpid()})
+    assert len({r.pid for r in spread}) == 2, "both workers took part"
+    assert all(root and root.startswith(str(tmp_path / "workers")) for root in worker_roots.values())
+    for one, other in zip(single, spread):
+        assert os.path.relpath(one.output, tmp_path / "single") == \
+            os.path.relpath(other.output, tmp_path / "cluster")
+        with open(one.output, "rb") as a, open(other.output, "rb") as b:
+            assert a.read() == b.read(), one.source
+    assert sum(r.lines for r in spread) == sum(r.lines for r in single) > 300

@@ -31,7 +31,7 @@ import threading
 import zipfile
 
 from . import Analyzer
-from .__main__ import _config_value, _parser, _Segmenter
+from ._lines import LineSegmenter
 
 #: What one file gave: its paths, its line count, and the process that did it.
 FileResult = collections.namedtuple("FileResult", "source output lines pid")
@@ -57,12 +57,7 @@ def segment_file(source, output, data_dir=None, encoding="utf-8", format="text",
     """Segments one file into output (written under a temporary name and
     renamed when complete). Returns a FileResult."""
     analyzer = _analyzer(data_dir, encoding)
-    args = _parser().parse_args(["--format", format, "--encoding", encoding]
-                                + (["--tags"] if tags else []))
-    with open(os.path.join(analyzer.data_dir, "Data", "Configure.xml"), "rb") as config:
-        settings = config.read()
-    segmenter = _Segmenter(analyzer, args, _config_value(settings, b"POSDelimiter", b"/"),
-                           _config_value(settings, b"WordBoundary", b"  "))
+    segmenter = LineSegmenter(analyzer, format, tags)
     os.makedirs(os.path.dirname(os.path.abspath(output)), exist_ok=True)
     handle, temporary = tempfile.mkstemp(prefix=os.path.basename(output) + ".tmp-",
                                          dir=os.path.dirname(os.path.abspath(output)))

@@ -1,7 +1,6 @@
 """The Analyzer on the test fixture Data."""
 
 import math
-import os
 import threading
 
 import pytest

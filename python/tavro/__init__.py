@@ -26,6 +26,7 @@ until no other call runs and keep the others out while they run.
 import collections
 import itertools
 import os
+import struct
 import threading
 
 from . import _lib
@@ -35,6 +36,10 @@ __version__ = "0.1.0"
 
 #: Encodings the library converts at its boundary, by Python codec name.
 ENCODINGS = {"utf-8": 1, "gbk": 0, "big5": 2}
+
+#: result_t as bytes: start, length, tag text, tag code, word id, word type,
+#: weight; little-endian, 64 bytes.
+_RECORD = struct.Struct("<ii40siiii")
 
 #: The tag sets set_tagset selects (docs/TAGSET.md).
 TAGSETS = {"fine": 0, "coarse": 1, "upos": 2, "upos-group": 3}
@@ -277,11 +282,11 @@ class Analyzer:
                                                         use_dictionaries)
             n = count.value if records else 0
             # The array is the library's: copy it at once.
-            copied = (_lib.Record * n).from_buffer_copy(
-                _lib.ctypes.string_at(records, n * 64)) if n > 0 else ()
+            raw = _lib.ctypes.string_at(records, n * 64) if n > 0 else b""
         if not records:
             raise TavroError(_last_error(self._lib, "segmentation failed"))
-        return [(r.start, r.length, r.pos_text) for r in copied]
+        return [(start, length, tag.split(b"\0", 1)[0])
+                for start, length, tag, _, _, _, _ in _RECORD.iter_unpack(raw)]
 
     # Segmentation.
 

@@ -64,6 +64,8 @@ def _gbk_char(line, i):
 
 
 def _tsv_field(word, double_byte):
+    if b"\t" not in word and b"\r" not in word and b"\\" not in word:
+        return word
     out = bytearray()
     i = 0
     while i < len(word):
@@ -114,21 +116,27 @@ class LineSegmenter:
         pieces = self.pieces.split(line)
         if self.form == "text":
             return self._text(line, pieces)
-        out = bytearray()
+        out = []
+        tsv = self.form == "tsv"
+        double_byte = self.codec != "utf-8"
         for through, start, end in pieces:
             if through:
-                out += self._word(line, start, end - start, b"x", number)
+                out.append(self._word(line, start, end - start, b"x", number))
                 continue
-            piece = line[start:end]
-            for r_start, r_length, tag in self.analyzer._records_of(piece):
-                begin = min(max(r_start, 0), len(piece))
-                stop = min(begin + max(r_length, 0), len(piece))
-                if r_start < 0 or r_length <= 0 or stop <= begin:
+            size = end - start
+            for r_start, r_length, tag in self.analyzer._records_of(line[start:end]):
+                if r_start < 0 or r_length <= 0 or r_start >= size:
                     continue
-                out += self._word(line, start + begin, stop - begin, tag, number)
-        if self.form == "tsv":
-            out += b"\n"
-        return bytes(out)
+                length = r_length if r_start + r_length <= size else size - r_start
+                at = start + r_start
+                if tsv:   # the common case, without a call per word
+                    out.append(b"%s\t%s\t%d\t%d\n" % (
+                        _tsv_field(line[at:at + length], double_byte), tag, at, length))
+                else:
+                    out.append(self._word(line, at, length, tag, number))
+        if tsv:
+            out.append(b"\n")
+        return b"".join(out)
 
     def _text(self, line, pieces):
         # Pieces are segmented apart, so a separator goes between them: the
@@ -156,8 +164,7 @@ class LineSegmenter:
     def _word(self, line, start, length, tag, number):
         word = line[start:start + length]
         if self.form == "tsv":
-            return (_tsv_field(word, self.codec != "utf-8") + b"\t" + tag + b"\t"
-                    + str(start).encode() + b"\t" + str(length).encode() + b"\n")
+            return b"%s\t%s\t%d\t%d\n" % (_tsv_field(word, self.codec != "utf-8"), tag, start, length)
         text = _ICONV_ONLY.get((self.codec, word)) or word.decode(self.codec, "replace")
         return ('{"word":' + _json_string(text) + ',"tag":' + _json_string(tag.decode(self.codec, "replace"))
                 + f',"start":{start},"length":{length},"line":{number}}}\n').encode("utf-8")

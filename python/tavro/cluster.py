@@ -149,3 +149,73 @@ def ship_data(client, data_root):
     """Sends the Data directory under data_root to every worker of client,
     present and future; later tasks with data_dir=None use it."""
     client.register_worker_plugin(ShipData(data_root), name=ShipData.name)
+
+
+def main(argv=None):
+    """python -m tavro.cluster: segments files on a cluster, or here."""
+    import argparse
+    import sys
+    import time
+
+    parser = argparse.ArgumentParser(
+        prog="python -m tavro.cluster",
+        description="Segments FILEs into OUT_DIR (same relative names, the output of "
+                    "`tavro FILE`), on a Dask cluster or in this process.")
+    parser.add_argument("files", nargs="+", metavar="FILE")
+    parser.add_argument("--out", required=True, metavar="OUT_DIR")
+    where = parser.add_mutually_exclusive_group()
+    where.add_argument("--scheduler", metavar="ADDRESS",
+                       help="a running scheduler, e.g. tcp://host:8786")
+    where.add_argument("--local", type=int, default=0, metavar="N",
+                       help="start a local cluster of N worker processes (default 0: no "
+                            "cluster, one file after another in this process)")
+    parser.add_argument("-d", "--dir", metavar="DIR",
+                        help="folder holding the Data directory, the same path on every worker")
+    parser.add_argument("--ship-data", metavar="DIR",
+                        help="send the Data directory under DIR to every worker instead")
+    parser.add_argument("--root", help="folder the output names are relative to "
+                                       "(default: the inputs' common folder)")
+    parser.add_argument("--encoding", default="utf-8", choices=("utf-8", "gbk", "big5"))
+    parser.add_argument("--format", default="text", choices=("text", "tsv", "json"))
+    parser.add_argument("-t", "--tags", action="store_true")
+    parser.add_argument("--files-per-task", type=int, default=8, metavar="K")
+    args = parser.parse_args(argv)
+
+    started = time.time()
+    options = dict(root=args.root, data_dir=args.dir, encoding=args.encoding,
+                   format=args.format, tags=args.tags, files_per_task=args.files_per_task)
+    if not args.scheduler and args.local <= 0:
+        if args.ship_data:
+            parser.error("--ship-data needs --scheduler or --local")
+        results = segment_files(args.files, args.out, None, **options)
+        shipped = 0.0
+    else:
+        import distributed
+
+        cluster = None
+        if args.local > 0:
+            cluster = distributed.LocalCluster(n_workers=args.local, threads_per_worker=1,
+                                               dashboard_address=None)
+        with distributed.Client(args.scheduler or cluster) as client:
+            shipped = time.time()
+            if args.ship_data:
+                ship_data(client, args.ship_data)
+            shipped = time.time() - shipped
+            results = segment_files(args.files, args.out, client, **options)
+        if cluster is not None:
+            cluster.close()
+    size = sum(os.path.getsize(r.source) for r in results)
+    elapsed = time.time() - started
+    print(f"{len(results)} files, {sum(r.lines for r in results)} lines, {size / 1e6:.1f} MB "
+          f"by {len({r.pid for r in results})} process(es) in {elapsed:.1f} s "
+          f"({size / 1e6 / elapsed:.2f} MB/s; shipping the Data took {shipped:.1f} s)",
+          file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    # Workers find the task functions by their module's name, which
+    # "__main__" is not: run them from the module under its own name.
+    from tavro.cluster import main as _main
+
+    raise SystemExit(_main())

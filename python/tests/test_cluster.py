@@ -3,11 +3,13 @@ equals the same corpus segmented in one process."""
 
 import os
 import random
+import subprocess
 
 import pytest
 
 distributed = pytest.importorskip("distributed")
 
+from conftest import run_python  # noqa: E402
 from tavro.cluster import segment_files, ship_data  # noqa: E402
 
 WORDS = ["张伟", "在", "北京", "大学", "学习", "我们", "研究", "自然语言", "处理", "今天", "天气",
@@ -52,3 +54,19 @@ def test_cluster_run_equals_single_process_run(data_root, tmp_path):
         with open(one.output, "rb") as a, open(other.output, "rb") as b:
             assert a.read() == b.read(), one.source
     assert sum(r.lines for r in spread) == sum(r.lines for r in single) > 300
+
+
+def test_command_line_writes_what_the_tavro_command_writes(data_root, tmp_path):
+    tool = os.environ.get("TAVRO_CLI")
+    if not tool:
+        pytest.skip("TAVRO_CLI names no tavro command")
+    sources = _corpus(tmp_path / "corpus", files=5)
+    run = run_python("-m", "tavro.cluster", "--out", str(tmp_path / "out"), "-d", str(data_root),
+                     "--format", "json", *sources)
+    assert run.returncode == 0, run.stderr.decode()
+    assert b"5 files" in run.stderr
+    for source in sources:
+        expected = subprocess.run([tool, "-d", str(data_root), "--format", "json", source],
+                                  capture_output=True, check=True).stdout
+        output = tmp_path / "out" / os.path.relpath(source, tmp_path / "corpus")
+        assert output.read_bytes() == expected

@@ -188,12 +188,14 @@ class Analyzer:
                 except OSError as error:
                     raise TavroError(str(error)) from None
             root = _resolve_data_dir(_library, data_dir)
+            # Two names of one folder are one Data directory.
+            opened_with = (os.path.realpath(root), codec)
             if _users == 0:
                 if _library.TAVRO_Init(os.fsencode(root), ENCODINGS[codec], None) != 1:
                     raise TavroError(_last_error(_library, "initialisation failed")
                                      + f" (Data directory in '{root}')")
-                _opened_with = (root, codec)
-            elif _opened_with != (root, codec):
+                _opened_with = opened_with
+            elif _opened_with != opened_with:
                 raise TavroError(
                     f"the library is already open on '{_opened_with[0]}' in {_opened_with[1]}; "
                     "a process serves one Data directory and encoding at a time")
@@ -341,10 +343,16 @@ class Analyzer:
 
     # Keywords, new words, fingerprint.
 
+    def _whole_text(self, text):
+        """text for a call that reads it up to a NUL: refused with one."""
+        if isinstance(text, str) and "\0" in text:
+            raise ValueError("the text holds a NUL character, where the library would stop reading")
+        return self._encode(text)
+
     def _entries(self, function, text, n, weights):
         if n < 0:
             raise ValueError("n must be 0 or more")
-        data = self._encode(text)
+        data = self._whole_text(text)
         with _lock.shared():
             self._check_open()
             result = function(data, int(n), bool(weights))
@@ -366,7 +374,7 @@ class Analyzer:
         With add_to_user_dict=True the words found are also added to the
         user dictionary, which is then saved.
         """
-        encoded = [self._encode(text) for text in texts]
+        encoded = [self._whole_text(text) for text in texts]
         paths = [os.fsencode(path) for path in files]
         for path in files:
             with open(path, "rb"):
@@ -389,7 +397,7 @@ class Analyzer:
 
     def fingerprint(self, text):
         """A 32-bit fingerprint of text (an int; 0 on failure)."""
-        data = self._encode(text)
+        data = self._whole_text(text)
         with _lock.exclusive():
             self._check_open()
             return int(self._lib.TAVRO_FingerPrint(data))

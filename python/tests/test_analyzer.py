@@ -71,7 +71,7 @@ def test_wrong_arguments(analyzer, data_root):
     # while this one is open, the same one is shared.
     with pytest.raises(tavro.TavroError, match="already open"):
         tavro.Analyzer(data_root, encoding="gbk")
-    with tavro.Analyzer(data_root) as second:
+    with tavro.Analyzer(str(data_root) + "/./") as second:
         assert second.cut("北京") == ["北京"]
     assert analyzer.cut("北京") == ["北京"], "closing the second one kept the first open"
 
@@ -175,6 +175,8 @@ def test_analysis_calls_return_their_types(analyzer):
         assert all(isinstance(k, tavro.Keyword) and isinstance(k.weight, float) for k in weighted)
         with pytest.raises(ValueError):
             call(text, -1)
+        with pytest.raises(ValueError, match="NUL"):
+            call("北京\0上海", 5)
     assert isinstance(analyzer.fingerprint(text), int)
     assert 0 <= analyzer.fingerprint(text) < 2 ** 32
     assert isinstance(analyzer.batch_new_words(texts=[text, text]), list)

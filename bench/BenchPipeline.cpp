@@ -5,6 +5,7 @@
 //   BM_Paragraph/1  + person names   (Person on, untagged output)
 //   BM_Paragraph/2  + tagging        (Person on, tagged output)
 // BM_ParagraphEncoded and BM_Convert show what encoding conversion costs.
+// BM_Analysis puts keywords and new words beside segmentation of the same text.
 // BM_LongSentence feeds one sentence of N words without a terminator through
 // all three steps; time per byte must stay flat as N grows.
 #include <benchmark/benchmark.h>
@@ -199,8 +200,8 @@ void BM_Convert(benchmark::State& state) {
 }
 BENCHMARK(BM_Convert)->ArgsProduct({{1, 2}, {0, 1}});
 
-// English lines and Chinese lines with English words, tagged: the English
-// module's share of a mixed text.
+// Tagged English lines (0), and Chinese lines with English words (1): the
+// English module next to the Chinese pipeline of BM_Paragraph.
 void BM_English(benchmark::State& state) {
     CDefaultSession session(true);
     if (!session.Ready()) {
@@ -212,14 +213,22 @@ void BM_English(benchmark::State& state) {
         "Microsoft and the University of Oxford released 1,234 new books in 2024.",
         "He saw the data, e.g. 3.14 or 50%, and it's John's book.",
         "The meeting in New York was moved to Beijing after the elections.",
+        "To file a bug report, send an e-mail to the address that the maintainer gives.",
+        "These tools work together, so the configuration files are often shared.",
+    };
+    static const char* const kMixedLines[] = {
         "我们用Python处理data，效果很好。",
         "我在Beijing的office里读English books。",
     };
     std::vector<std::string> vLines;
-    for (const char* sLine : kEnglishLines) vLines.push_back(ToGbk(sLine));
+    if (state.range(0) == 0) {
+        for (const char* sLine : kEnglishLines) vLines.push_back(ToGbk(sLine));
+    } else {
+        for (const char* sLine : kMixedLines) vLines.push_back(ToGbk(sLine));
+    }
     RunParagraphs(state, vLines, 1);
 }
-BENCHMARK(BM_English);
+BENCHMARK(BM_English)->Arg(0)->Arg(1);
 
 void BM_LongSentence(benchmark::State& state) {
     CDefaultSession session(true);
@@ -236,5 +245,37 @@ void BM_LongSentence(benchmark::State& state) {
     RunParagraphs(state, {sText}, 1);
 }
 BENCHMARK(BM_LongSentence)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
+
+// Text analysis against segmentation on the same text: the news lines of
+// BM_Paragraph, one per line, repeated to N bytes of GBK.
+//   BM_Analysis/0/N  segmentation into records (what every analysis starts with)
+//   BM_Analysis/1/N  keywords (TAVRO_GetKeyWords, no limit)
+//   BM_Analysis/2/N  new words (TAVRO_GetNewWords, no limit)
+// The difference between a row and row 0 of the same N is what the term
+// statistics, combination and ranking add to segmentation.
+void BM_Analysis(benchmark::State& state) {
+    CDefaultSession session(true);
+    if (!session.Ready()) {
+        state.SkipWithError("the default Data has not been built");
+        return;
+    }
+    const int nMode = static_cast<int>(state.range(0));
+    const size_t nBytes = static_cast<size_t>(state.range(1));
+    std::string sText;
+    while (sText.size() < nBytes)
+        for (const std::string& sLine : Paragraphs()) sText += sLine + "\n";
+    for (auto _ : state) {
+        if (nMode == 0) {
+            int nCount = 0;
+            benchmark::DoNotOptimize(TAVRO_ParagraphProcessA(sText.c_str(), &nCount, true));
+        } else if (nMode == 1) {
+            benchmark::DoNotOptimize(TAVRO_GetKeyWords(sText.c_str(), -1, true));
+        } else {
+            benchmark::DoNotOptimize(TAVRO_GetNewWords(sText.c_str(), -1, true));
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(sText.size()) * static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_Analysis)->ArgsProduct({{0, 1, 2}, {64 << 10, 1 << 20}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -155,15 +155,27 @@ TAVRO_API int TAVRO_DelUsrWord(const char* sWord);
 
 /** @name Keywords and new words */
 /** @{ */
-/** Keywords and new words: "#"-terminated entries, at most nLimit, with
- * weights when bWeights. Library-owned text, never NULL. */
+/** Keywords and new words (docs/ANALYSIS.md). The result is a library-owned
+ * text, never NULL: entries best first, each ended by "#" ("w1#w2#"), with
+ * bWeights each word followed by "/tag/score" (score with two decimals:
+ * "w1/n/8.74#"). At most nLimit entries; any negative nLimit means no
+ * limit, 0 writes none; past the first two, only entries scoring 1.0 or
+ * more. When no entry is written the text is one word without "#" (the
+ * text's first word that is no blank), or "" for an empty text, a missing
+ * file or before initialisation. The file calls read the file line by line
+ * in bounded memory and print `"Line N\r"` on standard output every 1000
+ * lines. TAVRO_GetNewWords also appends its result to `<Data>/NewWord.lst`
+ * when logging is on. At most 30 000 000 words are counted per call; the
+ * rest is refused with a logged error. */
 TAVRO_API const char* TAVRO_GetKeyWords(const char* sText, int nLimit, bool bWeights);
 TAVRO_API const char* TAVRO_GetFileKeyWords(const char* sFile, int nLimit, bool bWeights);
 TAVRO_API const char* TAVRO_GetNewWords(const char* sText, int nLimit, bool bWeights);
 TAVRO_API const char* TAVRO_GetFileNewWords(const char* sFile, int nLimit, bool bWeights);
 /** @} */
 
-/** A 32-bit fingerprint of a text; 0 on failure. */
+/** A 32-bit fingerprint of a text: a hash of its six best keywords, found
+ * without the user dictionaries. 0 for an empty text, one without keywords,
+ * or before initialisation. One thread at a time. */
 TAVRO_API unsigned int TAVRO_FingerPrint(const char* sText);
 
 /** Selects the tag set 0..3 for later output. Always returns 0; an index
@@ -178,7 +190,23 @@ TAVRO_API bool TAVRO_IsWord(const char* sWord);
 
 /** @name Batch new words */
 /** @{ */
-/** New words across a batch of texts (one thread at a time). */
+/** New words across a batch of texts and files (one thread at a time, not
+ * while other calls run). The calls may come in any order: the batch holds
+ * what was added since the last TAVRO_NWI_Start (nothing after TAVRO_Init).
+ *   Start: empties the batch; true.
+ *   AddFile: 1 read to its end, 0 cannot be read (nothing logged; NULL, a
+ *     directory), -1 the word limit (30 000 000 words) stopped it, logged;
+ *     what was read before stays.
+ *   AddMem: true when something was fed, also when the limit refused it;
+ *     false for NULL or "".
+ *   Complete: does nothing; true when the library is initialised.
+ *   GetResult: the batch's new words as for TAVRO_GetNewWords, without a
+ *     limit; "" for an empty batch.
+ *   Result2UserDict: enters each new word GetResult would write into the
+ *     user dictionary with the tag n_new, saves it, and returns how many.
+ * GetResult and Result2UserDict rank again on every call, starting from the
+ * scores the previous one left, so scores may change between calls. Before
+ * initialisation: false, 0 or "". */
 TAVRO_API bool TAVRO_NWI_Start(void);
 TAVRO_API int  TAVRO_NWI_AddFile(const char* sFile);
 TAVRO_API bool TAVRO_NWI_AddMem(const char* sText);

@@ -6,7 +6,9 @@
 // are well formed, and the exit codes and messages.
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -574,6 +576,146 @@ TEST_F(CliTest, UserDictAddsWordsForTheRunAndReportsBadLines) {
     EXPECT_EQ(missing.sOut, "");
     EXPECT_NE(missing.sErr.find("cannot read user dictionary '" + sMissing + "'"), std::string::npos)
         << missing.sErr;
+}
+
+// --- The analysis commands: keywords, newwords, fingerprint.
+
+// 数据 and 系统 side by side three times, between words seen nowhere else:
+// their join is the best keyword and the only new word.
+const char kPairText[] = "今天数据系统很好。我们的数据系统在北京。他们用数据系统工作。\n";
+
+std::vector<std::vector<std::string>> Rows(const std::string& sOut) {
+    std::vector<std::vector<std::string>> vRows;
+    for (const std::string& sLine : Lines(sOut)) {
+        std::vector<std::string> vFields;
+        size_t nFrom = 0;
+        for (size_t nTab; (nTab = sLine.find('\t', nFrom)) != std::string::npos; nFrom = nTab + 1)
+            vFields.push_back(sLine.substr(nFrom, nTab - nFrom));
+        vFields.push_back(sLine.substr(nFrom));
+        vRows.push_back(vFields);
+    }
+    return vRows;
+}
+
+TEST_F(CliTest, KeywordsAndNewWordsOnePerLine) {
+    const std::string sFile = File("pair.txt", kPairText);
+    const Outcome keywords = Tavro({"keywords", "-n", "3", sFile});
+    ASSERT_EQ(keywords.nExit, 0) << keywords.sErr;
+    const std::vector<std::string> vKeywords = Lines(keywords.sOut);
+    ASSERT_EQ(vKeywords.size(), 3u) << keywords.sOut;
+    EXPECT_EQ(vKeywords[0], "数据系统");
+    EXPECT_EQ(keywords.sOut.find("Line"), std::string::npos) << "the library's progress stays off";
+
+    // Standard input gives the same list; weights add tag and score.
+    const Outcome weighted = Tavro({"keywords", "--weights", "--limit=3"}, kPairText);
+    ASSERT_EQ(weighted.nExit, 0) << weighted.sErr;
+    const auto vRows = Rows(weighted.sOut);
+    ASSERT_EQ(vRows.size(), 3u) << weighted.sOut;
+    for (size_t i = 0; i < vRows.size(); ++i) {
+        ASSERT_EQ(vRows[i].size(), 3u) << weighted.sOut;
+        EXPECT_EQ(vRows[i][0], vKeywords[i]);
+        EXPECT_EQ(vRows[i][2].size() - vRows[i][2].find('.'), 3u) << "two decimals: " << vRows[i][2];
+    }
+    EXPECT_EQ(vRows[0][1], "n_new");
+
+    const Outcome newwords = Tavro({"newwords", sFile});
+    EXPECT_EQ(newwords.nExit, 0) << newwords.sErr;
+    EXPECT_EQ(newwords.sOut, "数据系统\n");
+
+    // Nothing to rank: no output, not a failure; nor a text of one word.
+    for (const char* sInput : {"", "，。！\n", "数据\n"}) {
+        for (const char* sCommand : {"keywords", "newwords"}) {
+            const Outcome run = Tavro({sCommand}, sInput);
+            EXPECT_EQ(run.nExit, 0) << sCommand << " " << sInput << run.sErr;
+            EXPECT_EQ(run.sOut, std::string(sCommand) == "keywords" && std::string(sInput) == "数据\n" ? "数据\n" : "")
+                << sCommand << " " << sInput;
+        }
+    }
+
+    const std::string sMissing = m_dir.Path() + "/missing.txt";
+    for (const char* sCommand : {"keywords", "fingerprint"}) {
+        const Outcome missing = Tavro({sCommand, sFile, sMissing});
+        EXPECT_EQ(missing.nExit, 1) << sCommand;
+        EXPECT_EQ(missing.sOut, "") << "nothing is written when an input cannot be read";
+        EXPECT_NE(missing.sErr.find("cannot read '" + sMissing + "'"), std::string::npos) << missing.sErr;
+    }
+    // Two inputs make a batch of new words, which skips what it cannot read.
+    const Outcome batch = Tavro({"newwords", sFile, sMissing});
+    EXPECT_EQ(batch.nExit, 3);
+    EXPECT_EQ(batch.sOut, "数据系统\n");
+    EXPECT_NE(batch.sErr.find("skipped '" + sMissing + "'"), std::string::npos) << batch.sErr;
+    const Outcome bad = Tavro({"keywords", "-n", "many"});
+    EXPECT_EQ(bad.nExit, 2);
+    EXPECT_NE(bad.sErr.find("--limit needs a number"), std::string::npos) << bad.sErr;
+}
+
+TEST_F(CliTest, EachLineAndSeveralFilesArePrefixed) {
+    const std::string sInput = std::string(kPairText) + "，。\n" + kPairText;
+    const Outcome keywords = Tavro({"keywords", "--each-line", "-n", "1"}, sInput);
+    ASSERT_EQ(keywords.nExit, 0) << keywords.sErr;
+    EXPECT_EQ(keywords.sOut, "1\t数据系统\n3\t数据系统\n");
+
+    const Outcome prints = Tavro({"fingerprint", "--each-line"}, sInput + "\n");
+    ASSERT_EQ(prints.nExit, 0) << prints.sErr;
+    const std::vector<std::string> vPrints = Lines(prints.sOut);
+    ASSERT_EQ(vPrints.size(), 4u) << prints.sOut;
+    EXPECT_NE(vPrints[0], "0");
+    EXPECT_EQ(vPrints[0], vPrints[2]);
+    EXPECT_EQ(vPrints[1], "0");   // punctuation only
+    EXPECT_EQ(vPrints[3], "0");   // empty line
+
+    const std::string sFirst = File("first.txt", kPairText);
+    const std::string sSecond = File("second.txt", "北京的学校和医院在城市里。\n");
+    const Outcome files = Tavro({"keywords", "-n", "1", sFirst, sSecond});
+    ASSERT_EQ(files.nExit, 0) << files.sErr;
+    const auto vRows = Rows(files.sOut);
+    ASSERT_EQ(vRows.size(), 2u) << files.sOut;
+    EXPECT_EQ(vRows[0][0], sFirst);
+    EXPECT_EQ(vRows[0][1], "数据系统");
+    EXPECT_EQ(vRows[1][0], sSecond);
+
+    const Outcome whole = Tavro({"fingerprint", sFirst, "-"}, kPairText);
+    ASSERT_EQ(whole.nExit, 0) << whole.sErr;
+    const auto vPrintRows = Rows(whole.sOut);
+    ASSERT_EQ(vPrintRows.size(), 2u) << whole.sOut;
+    EXPECT_EQ(vPrintRows[0][1], sFirst);
+    EXPECT_EQ(vPrintRows[1][1], "-");
+    EXPECT_EQ(vPrintRows[0][0], vPrintRows[1][0]);
+    EXPECT_EQ(vPrintRows[0][0], vPrints[0]);
+}
+
+// A batch over a directory: every file below it counts, one that cannot be
+// read is skipped with a message, and the exit status tells.
+TEST_F(CliTest, NewWordsBatchOverADirectorySkipsWhatItCannotRead) {
+    const std::string sDir = m_dir.Path() + "/corpus";
+    ASSERT_EQ(::mkdir(sDir.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((sDir + "/sub").c_str(), 0755), 0);
+    WriteFile(sDir + "/a.txt", "今天数据系统很好。我们的数据系统在北京。\n");
+    WriteFile(sDir + "/sub/b.txt", "他们用数据系统工作。\n");
+    WriteFile(sDir + "/empty.txt", "");
+    const std::string sDangling = sDir + "/dangling.txt";
+    ASSERT_EQ(::symlink((sDir + "/nowhere").c_str(), sDangling.c_str()), 0);
+
+    const Outcome run = Tavro({"newwords", "--progress", sDir});
+    EXPECT_EQ(run.nExit, 3) << run.sErr;
+    EXPECT_EQ(run.sOut, "数据系统\n");
+    EXPECT_NE(run.sErr.find("skipped '" + sDangling + "'"), std::string::npos) << run.sErr;
+    EXPECT_NE(run.sErr.find("3/3 files"), std::string::npos) << run.sErr;
+
+    // Neither file alone holds the pair three times.
+    const Outcome one = Tavro({"newwords", sDir + "/a.txt"});
+    EXPECT_EQ(one.nExit, 0) << one.sErr;
+    EXPECT_EQ(one.sOut, "");
+    const Outcome both = Tavro({"newwords", "--weights", sDir + "/a.txt", sDir + "/sub/b.txt"});
+    EXPECT_EQ(both.nExit, 0) << both.sErr;
+    const auto vRows = Rows(both.sOut);
+    ASSERT_EQ(vRows.size(), 1u) << both.sOut;
+    EXPECT_EQ(vRows[0][0], "数据系统");
+    EXPECT_EQ(vRows[0][1], "n_new");
+
+    const Outcome nothing = Tavro({"newwords", "--batch", m_dir.Path() + "/missing"});
+    EXPECT_EQ(nothing.nExit, 1);
+    EXPECT_EQ(nothing.sOut, "");
 }
 
 }  // namespace

@@ -145,4 +145,24 @@ TEST(ConcurrencyTest, LastErrorIsReadableWhileOtherThreadsLog) {
     EXPECT_EQ(nLines, static_cast<size_t>((kThreads - 1) * 200));
 }
 
+// Keyword and new-word calls on several threads: each call has statistics
+// of its own, so every thread gets the answer one thread alone gets.
+TEST(ConcurrencyTest, KeywordsAndNewWordsOnManyThreads) {
+    tavro_test::CFixtureData data;
+    ASSERT_EQ(data.Init(), 1) << TAVRO_GetLastErrorMsg();
+    const std::string sText = tavro_test::Gbk(
+        "今天数据系统很好。我们的数据系统在北京。他们用数据系统工作。北京的学校和医院在城市里。");
+    const std::string sKeywords = TAVRO_GetKeyWords(sText.c_str(), -1, true);
+    const std::string sNewWords = TAVRO_GetNewWords(sText.c_str(), -1, true);
+    ASSERT_NE(sNewWords, "");
+    std::atomic<int> nWrong{0};
+    RunThreads(4, [&](int) {
+        for (int i = 0; i < 50; ++i) {
+            if (sKeywords != TAVRO_GetKeyWords(sText.c_str(), -1, true)) ++nWrong;
+            if (sNewWords != TAVRO_GetNewWords(sText.c_str(), -1, true)) ++nWrong;
+        }
+    });
+    EXPECT_EQ(nWrong.load(), 0);
+}
+
 }  // namespace

@@ -134,11 +134,13 @@ TEST_F(EnglishTest, ShapesOfTokens) {
     }
 }
 
+// A piece and its tagged text.
+struct TagCase {
+    const char* sText;
+    const char* sTagged;
+};
+
 TEST_F(EnglishTest, WordsGetTagsRegularFormsAndNames) {
-    struct TagCase {
-        const char* sText;
-        const char* sTagged;
-    };
     const TagCase kCases[] = {
         // Irregular forms show their regular form; the tag is the word's.
         {"the man went to the university", "the/r man/n went[go]/v to/p the/r university/n "},
@@ -160,6 +162,44 @@ TEST_F(EnglishTest, WordsGetTagsRegularFormsAndNames) {
         {"Microsoft Data and Good Data", "Microsoft Data/nt and/c Good/a Data/n "},
         // A capitalised function word or verb starts no name.
         {"The Alice went to London", "The/r Alice/nr went[go]/v to/p London/ns "},
+    };
+    for (const TagCase& c : kCases) {
+        SCOPED_TRACE(c.sText);
+        EXPECT_EQ(Tagged(c.sText), c.sTagged);
+    }
+}
+
+// A word the dictionary allows more than one class takes the one its
+// neighbours call for; a word used nine times in ten one way keeps it.
+TEST_F(EnglishTest, NeighboursChooseAmongAWordsClasses) {
+    const TagCase kCases[] = {
+        // Verb after "to", a modal or a subject; noun after an article.
+        {"to file the data", "to/p file/v the/r data/n "},
+        {"the file is good", "the/r file/n is[be]/v good/a "},
+        {"he report data", "he/r report/v data/n "},
+        {"a report is good", "a/r report/n is[be]/v good/a "},
+        // A noun in a row of nouns; a form in -s with an object is a verb.
+        {"the data file .", "the/r data/n file/n ./w "},
+        {"he files the report", "he/r files/v the/r report/n "},
+        // An adjective before a noun, a noun after an article otherwise.
+        {"the official sanction", "the/r official/a sanction/n "},
+        {"the official is good", "the/r official/n is[be]/v good/a "},
+        // An adverb before an adjective; a particle right after a verb.
+        {"much better data", "much/d better[good]/a data/n "},
+        {"go up", "go/v up/u "},
+        // 's: a verb after a pronoun, the possessive after a noun.
+        {"he's good", "he/r 's/v good/a "},
+        {"the man's data", "the/r man/n 's/u data/n "},
+        // A firm word (will: nine times in ten a verb) stays after a noun,
+        // where a row of nouns would go on, and yields to an article only.
+        {"the data will go", "the/r data/n will/v go/v "},
+        {"a will", "a/r will/n "},
+        // The regular form goes with the use it belongs to.
+        {"he saw a saw", "he/r saw[see]/v a/r saw/n "},
+        // Words the dictionary lacks: regular forms of known words, and
+        // telling endings.
+        {"he zorbled the gooshly zorbulous data", "he/r zorbled/v the/r gooshly/d zorbulous/a data/n "},
+        {"he reports data", "he/r reports/v data/n "},
     };
     for (const TagCase& c : kCases) {
         SCOPED_TRACE(c.sText);
@@ -283,7 +323,8 @@ TEST_F(EnglishTest, HardInputsFinishAndKeepEveryByte) {
     };
     const std::string kTexts[] = {
         "Hello ... . world", repeat("ab.", 30000), repeat("a...", 25000), repeat("a. ", 30),
-        std::string(100000, 'a'),
+        std::string(100000, 'a'), std::string(100000, 'z') + "ies", std::string(100000, 'b') + "ing",
+        repeat("to file the data that he's ", 5000),
         repeat("ab" + Gbk("中"), 30000), repeat("1,", 50000), repeat("9.9:!?-,", 10000),
         repeat("x's", 30000), repeat("A B ", 25000), repeat("Alice of ", 10000),
     };

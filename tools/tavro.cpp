@@ -8,6 +8,8 @@
 // passed through as a word tagged "x": NUL bytes (the library reads
 // NUL-terminated text) and, in UTF-8, a byte-order mark at the start of a
 // line (the library drops that one).
+#include <dirent.h>
+#include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,6 +31,10 @@ namespace {
 const char kUsage[] =
     "usage: tavro [-d DIR] [--encoding utf-8|gbk|big5] [--tags] [--format text|tsv|json]\n"
     "             [--user-dict FILE]... [-o OUT] [FILE...]\n"
+    "       tavro keywords [OPTIONS] [-n N] [--weights] [--each-line] [FILE...]\n"
+    "       tavro newwords [OPTIONS] [-n N] [--weights] [--each-line] [--batch] [--progress]\n"
+    "                      [FILE|DIR...]\n"
+    "       tavro fingerprint [OPTIONS] [--each-line] [FILE...]\n"
     "       tavro --status | --version | --help\n"
     "\n"
     "Segments each line of the FILEs (standard input when there is none, or for \"-\")\n"
@@ -58,19 +65,42 @@ const char kUsage[] =
     "                      words are UTF-8 whatever the encoding.\n"
     "                start and length count bytes of the input line in its own encoding;\n"
     "                line counts from 1 across all inputs.\n"
+    "\n"
+    "Text analysis (docs/ANALYSIS.md); OPTIONS are -d, --encoding, --user-dict and -o:\n"
+    "  keywords      the keywords of each input, best first, one per line.\n"
+    "  newwords      the new words of the input, best first, one per line: words the\n"
+    "                dictionaries do not know that keep occurring together. One file\n"
+    "                (or standard input) is read on its own; several inputs, a\n"
+    "                directory (read recursively) or --batch make one batch of all\n"
+    "                their files; a file that cannot be read is skipped with a message.\n"
+    "  fingerprint   value<TAB>input for each input: a 32-bit number, the hash of the\n"
+    "                input's best keywords.\n"
+    "  -n, --limit N at most N words (default: 10 keywords, every new word).\n"
+    "  -w, --weights write word<TAB>tag<TAB>score instead of the word alone.\n"
+    "  --each-line   each input line is a text of its own: every output line starts\n"
+    "                with the input line's number (from 1 across all inputs) and a TAB;\n"
+    "                fingerprint writes one value per input line, nothing else.\n"
+    "  --batch       newwords: one batch even for a single file.\n"
+    "  --progress    newwords batch: report files and MB read on standard error, also\n"
+    "                when it is no terminal (it is shown on a terminal anyway).\n"
+    "  With several FILEs, keywords start every line with the file name and a TAB.\n"
+    "\n"
     "  --status      what each call answers before the library is initialised\n"
     "  --version     the library's version\n"
     "  --help, -h    this text\n"
     "\n"
     "Exit status: 0 done; 1 no Data directory, failed initialisation, unreadable\n"
-    "input or user dictionary, or failed output; 2 bad arguments. Progress goes to standard error every\n"
-    "few MB when standard error is a terminal.\n";
+    "input or user dictionary, or failed output; 2 bad arguments; 3 newwords batch\n"
+    "written, but some inputs were skipped or the word limit was reached. Progress goes\n"
+    "to standard error every few MB when standard error is a terminal.\n";
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitPartial = 3;
 
 enum class Encoding { kUtf8, kGbk, kBig5 };
 enum class Format { kText, kTsv, kJson };
+enum class Command { kSegment, kKeywords, kNewWords, kFingerprint };
 
 struct Options {
     std::string sDirectory;
@@ -81,6 +111,13 @@ struct Options {
     std::vector<std::string> vUserDicts;
     std::vector<std::string> vFiles;
     std::string sOutput;   // "" = standard output
+    // Text analysis.
+    Command eCommand = Command::kSegment;
+    int nLimit = -2;       // -2: the command's default
+    bool bWeights = false;
+    bool bEachLine = false;
+    bool bBatch = false;
+    bool bProgress = false;
 };
 
 int UsageError(const std::string& sMessage) {
@@ -160,7 +197,31 @@ std::string Lower(std::string sText) {
 // exit status (0 after --help, --version or --status).
 int ParseArguments(int argc, char** argv, Options* pOptions) {
     bool bOptionsEnded = false;
+    // The command is the first argument that is neither an option nor an
+    // option's value (tavro -d DIR keywords FILE); a file of that name is
+    // given as ./keywords.
+    int nCommandIndex = 0;
+    for (int i = 1; i < argc && nCommandIndex == 0; ++i) {
+        const std::string sArg = argv[i];
+        if (sArg == "--") break;
+        if (sArg == "-d" || sArg == "--dir" || sArg == "--encoding" || sArg == "-o" || sArg == "--output" ||
+            sArg == "--user-dict" || sArg == "--format" || sArg == "-n" || sArg == "--limit") {
+            ++i;
+            continue;
+        }
+        if (sArg.empty() || sArg[0] == '-') continue;
+        if (sArg == "keywords") {
+            pOptions->eCommand = Command::kKeywords;
+        } else if (sArg == "newwords") {
+            pOptions->eCommand = Command::kNewWords;
+        } else if (sArg == "fingerprint") {
+            pOptions->eCommand = Command::kFingerprint;
+        }
+        nCommandIndex = pOptions->eCommand != Command::kSegment ? i : -1;
+    }
+    const bool bAnalysis = pOptions->eCommand != Command::kSegment;
     for (int i = 1; i < argc; ++i) {
+        if (i == nCommandIndex) continue;
         const char* sArg = argv[i];
         std::string sValue;
         bool bMissing = false;
@@ -176,8 +237,26 @@ int ParseArguments(int argc, char** argv, Options* pOptions) {
         } else if (std::strcmp(sArg, "-h") == 0 || std::strcmp(sArg, "--help") == 0) {
             std::fputs(kUsage, stdout);
             return 0;
-        } else if (std::strcmp(sArg, "-t") == 0 || std::strcmp(sArg, "--tags") == 0) {
+        } else if (!bAnalysis && (std::strcmp(sArg, "-t") == 0 || std::strcmp(sArg, "--tags") == 0)) {
             pOptions->bTagged = true;
+        } else if (bAnalysis && pOptions->eCommand != Command::kFingerprint &&
+                   (TakeValue("-n", argc, argv, &i, &sValue, &bMissing) ||
+                    TakeValue("--limit", argc, argv, &i, &sValue, &bMissing))) {
+            char* pEnd = nullptr;
+            errno = 0;
+            const long nLimit = bMissing ? -1 : std::strtol(sValue.c_str(), &pEnd, 10);
+            if (bMissing || sValue.empty() || *pEnd != '\0' || errno != 0 || nLimit < 0 || nLimit > INT32_MAX)
+                return UsageError("option --limit needs a number from 0 up");
+            pOptions->nLimit = static_cast<int>(nLimit);
+        } else if (bAnalysis && pOptions->eCommand != Command::kFingerprint &&
+                   (std::strcmp(sArg, "-w") == 0 || std::strcmp(sArg, "--weights") == 0)) {
+            pOptions->bWeights = true;
+        } else if (bAnalysis && std::strcmp(sArg, "--each-line") == 0) {
+            pOptions->bEachLine = true;
+        } else if (pOptions->eCommand == Command::kNewWords && std::strcmp(sArg, "--batch") == 0) {
+            pOptions->bBatch = true;
+        } else if (pOptions->eCommand == Command::kNewWords && std::strcmp(sArg, "--progress") == 0) {
+            pOptions->bProgress = true;
         } else if (TakeValue("-d", argc, argv, &i, &sValue, &bMissing) ||
                    TakeValue("--dir", argc, argv, &i, &sValue, &bMissing)) {
             if (bMissing) return UsageError("option -d needs a folder");
@@ -203,7 +282,7 @@ int ParseArguments(int argc, char** argv, Options* pOptions) {
         } else if (TakeValue("--user-dict", argc, argv, &i, &sValue, &bMissing)) {
             if (bMissing || sValue.empty()) return UsageError("option --user-dict needs a file");
             pOptions->vUserDicts.push_back(sValue);
-        } else if (TakeValue("--format", argc, argv, &i, &sValue, &bMissing)) {
+        } else if (!bAnalysis && TakeValue("--format", argc, argv, &i, &sValue, &bMissing)) {
             if (bMissing) return UsageError("option --format needs text, tsv or json");
             if (sValue == "text") {
                 pOptions->eFormat = Format::kText;
@@ -218,6 +297,7 @@ int ParseArguments(int argc, char** argv, Options* pOptions) {
             return UsageError(std::string("unknown option '") + sArg + "'");
         }
     }
+    if (pOptions->bEachLine && pOptions->bBatch) return UsageError("--each-line and --batch do not go together");
     return -1;
 }
 
@@ -832,6 +912,344 @@ private:
     std::string m_sPath;
 };
 
+// --- Text analysis commands.
+
+// One entry of a keyword or new-word result.
+struct ListEntry {
+    std::string sWord;
+    std::string sTag;
+    std::string sScore;
+};
+
+// A score as the library writes it: an optional minus, digits, a point and
+// two digits.
+bool IsScore(const std::string& sText) {
+    size_t i = sText.size() > 0 && sText[0] == '-' ? 1 : 0;
+    const size_t nDigits = i;
+    while (i < sText.size() && sText[i] >= '0' && sText[i] <= '9') ++i;
+    if (i == nDigits || i + 3 != sText.size() || sText[i] != '.') return false;
+    return sText[i + 1] >= '0' && sText[i + 1] <= '9' && sText[i + 2] >= '0' && sText[i + 2] <= '9';
+}
+
+// "word/tag/score" into its parts; false when it does not end that way.
+bool SplitEntry(const std::string& sEntry, ListEntry* pEntry) {
+    const size_t nScore = sEntry.rfind('/');
+    if (nScore == std::string::npos || nScore == 0 || !IsScore(sEntry.substr(nScore + 1))) return false;
+    const size_t nTag = sEntry.rfind('/', nScore - 1);
+    if (nTag == std::string::npos || nTag == 0) return false;
+    pEntry->sWord = sEntry.substr(0, nTag);
+    pEntry->sTag = sEntry.substr(nTag + 1, nScore - nTag - 1);
+    pEntry->sScore = sEntry.substr(nScore + 1);
+    return true;
+}
+
+// The entries of a result asked for with weights: "word/tag/score#...". A
+// word may hold "#" or "/" itself, so an entry ends at the first "#" that
+// follows a whole "/tag/score" (no encoding the tool takes has "#" or "/"
+// inside a character). What the library writes when it ranked nothing (one
+// word without "#") is no entry.
+std::vector<ListEntry> ParseList(const char* sResult) {
+    std::vector<ListEntry> vEntries;
+    const std::string sText = sResult != nullptr ? sResult : "";
+    size_t nStart = 0;
+    for (size_t nHash = sText.find('#'); nHash != std::string::npos; nHash = sText.find('#', nHash + 1)) {
+        ListEntry entry;
+        if (!SplitEntry(sText.substr(nStart, nHash - nStart), &entry)) continue;
+        vEntries.push_back(std::move(entry));
+        nStart = nHash + 1;
+    }
+    return vEntries;
+}
+
+void AppendEntries(const std::vector<ListEntry>& vEntries, size_t nMax, const std::string& sPrefix,
+                   bool bWeights, std::string* psOut) {
+    for (size_t i = 0; i < vEntries.size() && i < nMax; ++i) {
+        *psOut += sPrefix;
+        *psOut += vEntries[i].sWord;
+        if (bWeights) {
+            *psOut += '\t';
+            *psOut += vEntries[i].sTag;
+            *psOut += '\t';
+            *psOut += vEntries[i].sScore;
+        }
+        psOut->push_back('\n');
+    }
+}
+
+// A whole input in memory; NUL bytes (which would end the text for the
+// library) become line feeds. False when it cannot be read.
+bool ReadInput(const std::string& sFile, std::string* psText) {
+    const bool bStdin = sFile == "-";
+    std::FILE* fp = bStdin ? stdin : std::fopen(sFile.c_str(), "rb");
+    if (fp == nullptr) return false;
+    psText->clear();
+    char buffer[1 << 16];
+    size_t nRead;
+    while ((nRead = std::fread(buffer, 1, sizeof(buffer), fp)) > 0) psText->append(buffer, nRead);
+    const bool bError = std::ferror(fp) != 0;
+    if (!bStdin) std::fclose(fp);
+    std::replace(psText->begin(), psText->end(), '\0', '\n');
+    return !bError;
+}
+
+// While it lives, the library's own progress text ("Line N" on standard
+// output, during file calls) goes to standard error when that is a terminal,
+// and nowhere otherwise, so standard output holds only results.
+class CLibraryOutputAside {
+public:
+    CLibraryOutputAside() {
+        std::fflush(stdout);
+        m_nSaved = ::dup(STDOUT_FILENO);
+        const int nTarget = ::isatty(STDERR_FILENO) == 1 ? ::dup(STDERR_FILENO) : ::open("/dev/null", O_WRONLY);
+        if (m_nSaved >= 0 && nTarget >= 0) ::dup2(nTarget, STDOUT_FILENO);
+        if (nTarget >= 0) ::close(nTarget);
+    }
+    ~CLibraryOutputAside() {
+        std::fflush(stdout);
+        if (m_nSaved < 0) return;
+        ::dup2(m_nSaved, STDOUT_FILENO);
+        ::close(m_nSaved);
+        if (::isatty(STDERR_FILENO) == 1) std::fputc('\n', stderr);
+    }
+    CLibraryOutputAside(const CLibraryOutputAside&) = delete;
+    CLibraryOutputAside& operator=(const CLibraryOutputAside&) = delete;
+
+private:
+    int m_nSaved = -1;
+};
+
+// The library refuses words past its limit of 30 000 000 and says so in
+// its last error message (in GBK: 处理的词总数...).
+bool LimitReported(const char* sBefore) {
+    const char* sNow = TAVRO_GetLastErrorMsg();
+    return sNow != sBefore && std::strncmp(sNow, "\xB4\xA6\xC0\xED\xB5\xC4\xB4\xCA\xD7\xDC\xCA\xFD", 12) == 0;
+}
+
+void ReportLimit(const std::string& sFile) {
+    std::fprintf(stderr,
+                 "tavro: '%s' holds more words than the library counts (30000000); the rest was not counted\n",
+                 sFile.c_str());
+}
+
+// Calls fLine(line, number) for every line of every input (line ends cut).
+// False, with a message, when an input cannot be read.
+template <class F>
+bool ForEachLine(const Options& options, F&& fLine) {
+    char* pLine = nullptr;
+    size_t nCapacity = 0;
+    long long nLineNumber = 0;
+    bool bOk = true;
+    for (const std::string& sFile : options.vFiles) {
+        const bool bStdin = sFile == "-";
+        std::FILE* fp = bStdin ? stdin : std::fopen(sFile.c_str(), "rb");
+        if (fp == nullptr) {
+            std::fprintf(stderr, "tavro: cannot read '%s': %s\n", sFile.c_str(), std::strerror(errno));
+            bOk = false;
+            break;
+        }
+        ssize_t nRead;
+        std::string sLine;
+        while ((nRead = ::getline(&pLine, &nCapacity, fp)) >= 0) {
+            size_t nLength = static_cast<size_t>(nRead);
+            if (nLength > 0 && pLine[nLength - 1] == '\n') --nLength;
+            if (nLength > 0 && pLine[nLength - 1] == '\r') --nLength;
+            sLine.assign(pLine, nLength);
+            std::replace(sLine.begin(), sLine.end(), '\0', ' ');
+            if (!fLine(sLine, ++nLineNumber)) break;
+        }
+        const bool bReadError = std::ferror(fp) != 0;
+        if (!bStdin) std::fclose(fp);
+        if (bReadError) {
+            std::fprintf(stderr, "tavro: cannot read '%s': %s\n", bStdin ? "standard input" : sFile.c_str(),
+                         std::strerror(errno));
+            bOk = false;
+            break;
+        }
+    }
+    std::free(pLine);
+    return bOk;
+}
+
+// Keywords or new words of each input: the worker's own calls, so nothing
+// is kept for later (and nothing is appended to the new-word log).
+int ListWords(const Options& options, CTAVRO& worker, bool bKeywords) {
+    const int nLimit = options.nLimit != -2 ? options.nLimit : bKeywords ? 10 : -1;
+    const size_t nMax = nLimit < 0 ? SIZE_MAX : static_cast<size_t>(nLimit);
+    std::string sOut;
+    int nStatus = 0;
+    if (options.bEachLine) {
+        const bool bRead = ForEachLine(options, [&](const std::string& sLine, long long nLine) {
+            const char* sResult = bKeywords ? worker.GetKeyWords(sLine.c_str(), nLimit, true)
+                                            : worker.GetNewWords(sLine.c_str(), nLimit, true);
+            sOut.clear();
+            AppendEntries(ParseList(sResult), nMax, std::to_string(nLine) + "\t", options.bWeights, &sOut);
+            return WriteOut(sOut);
+        });
+        return bRead ? 0 : kExitFailure;
+    }
+    for (const std::string& sFile : options.vFiles) {
+        const char* sBefore = TAVRO_GetLastErrorMsg();
+        std::string sResult;
+        if (sFile == "-") {
+            std::string sText;
+            if (!ReadInput(sFile, &sText)) {
+                std::fprintf(stderr, "tavro: cannot read standard input: %s\n", std::strerror(errno));
+                return kExitFailure;
+            }
+            const char* sList = bKeywords ? worker.GetKeyWords(sText.c_str(), nLimit, true)
+                                          : worker.GetNewWords(sText.c_str(), nLimit, true);
+            sResult = sList != nullptr ? sList : "";
+        } else {
+            CLibraryOutputAside aside;
+            const char* sList = bKeywords ? worker.GetFileKeyWords(sFile.c_str(), nLimit, true)
+                                          : worker.GetFileNewWords(sFile.c_str(), nLimit, true);
+            sResult = sList != nullptr ? sList : "";
+        }
+        if (LimitReported(sBefore)) {
+            ReportLimit(sFile);
+            nStatus = kExitPartial;
+        }
+        sOut.clear();
+        const std::string sPrefix = options.vFiles.size() > 1 ? sFile + "\t" : "";
+        AppendEntries(ParseList(sResult.c_str()), nMax, sPrefix, options.bWeights, &sOut);
+        if (!WriteOut(sOut)) break;
+    }
+    return nStatus;
+}
+
+// The files of the inputs: a directory gives every file below it, sorted
+// by path; an entry that is no readable file is reported and skipped.
+void CollectFiles(const std::string& sInput, std::vector<std::string>* pvFiles, int* pnSkipped) {
+    if (sInput == "-") {
+        pvFiles->push_back(sInput);
+        return;
+    }
+    struct stat info;
+    if (::stat(sInput.c_str(), &info) != 0) {
+        std::fprintf(stderr, "tavro: skipped '%s': %s\n", sInput.c_str(), std::strerror(errno));
+        ++*pnSkipped;
+        return;
+    }
+    if (S_ISREG(info.st_mode)) {
+        pvFiles->push_back(sInput);
+        return;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        std::fprintf(stderr, "tavro: skipped '%s': not a regular file\n", sInput.c_str());
+        ++*pnSkipped;
+        return;
+    }
+    DIR* pDir = ::opendir(sInput.c_str());
+    if (pDir == nullptr) {
+        std::fprintf(stderr, "tavro: skipped '%s': %s\n", sInput.c_str(), std::strerror(errno));
+        ++*pnSkipped;
+        return;
+    }
+    std::vector<std::string> vNames;
+    while (const dirent* pEntry = ::readdir(pDir)) {
+        const std::string sName = pEntry->d_name;
+        if (sName != "." && sName != "..") vNames.push_back(sName);
+    }
+    ::closedir(pDir);
+    std::sort(vNames.begin(), vNames.end());
+    const std::string sBase = sInput.back() == '/' ? sInput : sInput + "/";
+    for (const std::string& sName : vNames) CollectFiles(sBase + sName, pvFiles, pnSkipped);
+}
+
+// New words over one batch of every file of the inputs.
+int BatchNewWords(const Options& options) {
+    std::vector<std::string> vFiles;
+    int nSkipped = 0;
+    for (const std::string& sInput : options.vFiles) CollectFiles(sInput, &vFiles, &nSkipped);
+    const bool bProgress = options.bProgress || ::isatty(STDERR_FILENO) == 1;
+    unsigned long long nBytes = 0;
+    bool bLimit = false;
+    TAVRO_NWI_Start();
+    for (size_t i = 0; i < vFiles.size() && !bLimit; ++i) {
+        const std::string& sFile = vFiles[i];
+        int nAdded;
+        if (sFile == "-") {
+            std::string sText;
+            nAdded = ReadInput(sFile, &sText) ? 1 : 0;
+            if (nAdded == 1 && !sText.empty()) {
+                const char* sBefore = TAVRO_GetLastErrorMsg();
+                TAVRO_NWI_AddMem(sText.c_str());
+                if (LimitReported(sBefore)) nAdded = -1;
+            }
+            nBytes += sText.size();
+        } else {
+            struct stat info;
+            if (::stat(sFile.c_str(), &info) == 0) nBytes += static_cast<unsigned long long>(info.st_size);
+            nAdded = TAVRO_NWI_AddFile(sFile.c_str());
+        }
+        if (nAdded == 0) {
+            std::fprintf(stderr, "%stavro: skipped '%s': %s\n", bProgress ? "\n" : "",
+                         sFile == "-" ? "standard input" : sFile.c_str(), "cannot be read");
+            ++nSkipped;
+        } else if (nAdded < 0) {
+            if (bProgress) std::fputc('\n', stderr);
+            ReportLimit(sFile);
+            if (i + 1 < vFiles.size())
+                std::fprintf(stderr, "tavro: %zu more files were not read\n", vFiles.size() - i - 1);
+            bLimit = true;
+        }
+        if (bProgress) {
+            std::fprintf(stderr, "\rtavro: %zu/%zu files, %.1f MB", i + 1, vFiles.size(),
+                         static_cast<double>(nBytes) / (1 << 20));
+            std::fflush(stderr);
+        }
+    }
+    if (bProgress) std::fprintf(stderr, "%s\n", vFiles.empty() ? "tavro: no files" : ", done");
+    const int nLimit = options.nLimit != -2 ? options.nLimit : -1;
+    std::string sOut;
+    AppendEntries(ParseList(TAVRO_NWI_GetResult(true)), nLimit < 0 ? SIZE_MAX : static_cast<size_t>(nLimit), "",
+                  options.bWeights, &sOut);
+    WriteOut(sOut);
+    if (vFiles.empty() && nSkipped > 0) return kExitFailure;
+    return nSkipped > 0 || bLimit ? kExitPartial : 0;
+}
+
+int Fingerprints(const Options& options) {
+    std::string sOut;
+    if (options.bEachLine) {
+        const bool bRead = ForEachLine(options, [&](const std::string& sLine, long long) {
+            sOut = std::to_string(TAVRO_FingerPrint(sLine.c_str())) + "\n";
+            return WriteOut(sOut);
+        });
+        return bRead ? 0 : kExitFailure;
+    }
+    for (const std::string& sFile : options.vFiles) {
+        std::string sText;
+        if (!ReadInput(sFile, &sText)) {
+            std::fprintf(stderr, "tavro: cannot read '%s': %s\n", sFile == "-" ? "standard input" : sFile.c_str(),
+                         std::strerror(errno));
+            return kExitFailure;
+        }
+        sOut = std::to_string(TAVRO_FingerPrint(sText.c_str())) + "\t" + sFile + "\n";
+        if (!WriteOut(sOut)) break;
+    }
+    return 0;
+}
+
+int RunAnalysis(const Options& options) {
+    int nStatus = 0;
+    const bool bBatch = options.eCommand == Command::kNewWords && !options.bEachLine &&
+                        (options.bBatch || options.vFiles.size() > 1 || IsDirectory(options.vFiles[0]));
+    if (options.eCommand == Command::kFingerprint) {
+        nStatus = Fingerprints(options);
+    } else if (bBatch) {
+        nStatus = BatchNewWords(options);
+    } else {
+        CTAVRO worker;   // goes before TAVRO_Exit
+        nStatus = ListWords(options, worker, options.eCommand == Command::kKeywords);
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "tavro: cannot write the output: %s\n", std::strerror(errno));
+        nStatus = kExitFailure;
+    }
+    return nStatus;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -851,8 +1269,11 @@ int main(int argc, char** argv) {
         }
         std::fclose(fp);
     }
+    // A batch of new words skips what it cannot read instead.
+    const bool bSkipsUnreadable = options.eCommand == Command::kNewWords && !options.bEachLine &&
+                                  (options.bBatch || options.vFiles.size() > 1 || IsDirectory(options.vFiles[0]));
     for (const std::string& sFile : options.vFiles) {
-        if (sFile == "-") continue;
+        if (sFile == "-" || bSkipsUnreadable) continue;
         if (IsDirectory(sFile)) {
             std::fprintf(stderr, "tavro: cannot read '%s': it is a directory\n", sFile.c_str());
             return kExitFailure;
@@ -923,7 +1344,9 @@ int main(int argc, char** argv) {
     }
 
     int nStatus = 0;
-    {
+    if (options.eCommand != Command::kSegment) {
+        nStatus = RunAnalysis(options);
+    } else {
         // An instance of our own: the pooled calls would copy every result
         // into a buffer that stays valid for later calls, which one line
         // after another never needs. It goes before TAVRO_Exit.

@@ -9,6 +9,14 @@
     tavro-eval names GOLD [--tavro PATH] [-d DIR] [--show]
     tavro-eval english GOLD [--tavro PATH] [-d DIR] [--show] [--errors N]
     tavro-eval tag-sum REPORT... [--errors N]
+    tavro-eval texts SOURCE OUT_DIR
+    tavro-eval pick DIR --count N --seed S [--min-chars N] [--max-chars N] [--hanzi F]
+    tavro-eval keywords DIR --ids FILE [--lib PATH] [-d DIR] [--out FILE]
+    tavro-eval newwords-draw SOURCES TEXTS_DIR --count N --seed S [-d DIR]
+    tavro-eval newwords-data SOURCES WORDS OUT_DIR [--builder PATH]
+    tavro-eval newwords TEXTS_DIR WORDS -d DIR [--top N] [--judged FILE] [--list FILE]
+    tavro-eval fingerprint DIR --seed S [--trials N] [--unrelated N] [--rate P] [--unrelated-lines DIR]
+                                    [--min-line N]
 
 Files are UTF-8, one sentence per line. A segmented file separates words by
 spaces; a raw file has the sentences unsegmented.
@@ -64,6 +72,25 @@ cross-validation, each run with --errors large enough to list every
 confusion): the UPOS and group accuracies from their right and total counts,
 and the N (default 15) most frequent group confusions over all reports.
 
+The text-analysis commands (their logic is in tavro_analysis.py) call
+build/libTAVRO.so (or --lib PATH) through ctypes with UTF-8 text, on the Data
+folder of -d DIR (default build). texts extracts the running text of an
+openly licensed Debian package (SOURCE: debian-reference or
+libreoffice-help) into OUT_DIR/ID.txt, one file per page. pick draws ids
+with a fixed seed among the texts of a length and a share of Chinese
+characters. keywords puts our top 10 keywords of each chosen text beside
+jieba's extract_tags top 10, with their overlap, as a Markdown table.
+newwords-draw draws the words to remove from the Data sources SOURCES
+(build/data-sources): Chinese words of two or more characters of a content
+class that the intact library cuts out at least 3 times in the texts.
+newwords-data copies SOURCES without them and builds OUT_DIR/Data.
+newwords feeds the texts to the batch new-word functions of the library on
+that Data and reports the recall of the removed words in the first --top
+new words and the precision of the first 50 (a removed word is right;
+others need a hand judgement in --judged). fingerprint checks that a text
+keeps its print on a second call and after whitespace and punctuation
+changes, and counts collisions among unrelated texts.
+
 Exit status: 0 done, 1 bad input or a failed segmenter, 2 bad arguments.
 """
 
@@ -72,7 +99,11 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 from collections import Counter
+
+sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
+import tavro_analysis as ta  # noqa: E402
 
 HERE = os.path.dirname(os.path.realpath(__file__))
 REPO = os.path.dirname(HERE)
@@ -440,14 +471,16 @@ for _group, _tags in [
 PENN_ALIASES = {"-LRB-": "(", "-RRB-": ")"}
 
 # Our own tags (docs/TAGSET.md, data/english-closed.txt) whose meaning falls
-# in one group. The rest have none and count as wrong: r (pronoun or
-# determiner), u (particle, auxiliary), the letter-string tags (nx, x, xs,
-# ...) and every Chinese-only tag.
+# in one group. In English text r is a pronoun other than a personal one
+# (who, what), u a particle (to, possessive 's) and cs a subordinating
+# conjunction (if, because), which the Penn tags put with the prepositions
+# (IN). The rest have none and count as wrong: the letter-string tags (nx,
+# x, xs, ...) and every Chinese-only tag.
 OUR_GROUPS = {
     "n": "NOUN", "nr": "NOUN", "nrf": "NOUN", "ns": "NOUN", "nt": "NOUN", "nz": "NOUN",
     "v": "VERB", "vi": "VERB", "va": "VERB",
-    "a": "ADJ", "d": "ADV", "p": "ADP", "c": "CONJ", "m": "NUM",
-    "rr": "PRON", "rz": "DET",
+    "a": "ADJ", "d": "ADV", "p": "ADP", "c": "CONJ", "cs": "ADP", "m": "NUM",
+    "r": "PRON", "rr": "PRON", "rz": "DET", "u": "PART",
     "e": "X", "w": "PUNCT",
 }
 
@@ -640,13 +673,174 @@ def parse_args(argv):
     p.add_argument("--tavro", metavar="PATH",
                    help="the tavro executable (default: build/tools/tavro, else tavro on the PATH)")
     p.add_argument("-d", metavar="DIR", dest="data_dir", help="folder holding the Data directory")
+
+    p = commands.add_parser("texts", help="extract the texts of an openly licensed Debian package")
+    p.add_argument("source", metavar="SOURCE", choices=sorted(ta.SOURCES))
+    p.add_argument("out", metavar="OUT_DIR")
+
+    p = commands.add_parser("pick", help="a seeded draw of text ids from a folder of texts")
+    p.add_argument("dir", metavar="DIR")
+    p.add_argument("--count", type=int, required=True)
+    p.add_argument("--seed", type=int, required=True)
+    p.add_argument("--min-chars", type=int, default=0)
+    p.add_argument("--max-chars", type=int)
+    p.add_argument("--hanzi", type=float, default=0.0, help="least share of Chinese characters")
+
+    def library_options(p):
+        p.add_argument("--lib", metavar="PATH", help="libTAVRO.so (default: build/libTAVRO.so)")
+        p.add_argument("-d", metavar="DIR", dest="data_dir", default=os.path.join(REPO, "build"),
+                       help="folder holding the Data directory (default: build)")
+
+    p = commands.add_parser("keywords", help="our keywords beside jieba's extract_tags")
+    p.add_argument("dir", metavar="DIR")
+    p.add_argument("--ids", metavar="FILE", required=True, help="text ids, one per line")
+    p.add_argument("--source", default="", help="what the texts are, for the table's note")
+    p.add_argument("--out", metavar="FILE", help="write the table here (default: standard output)")
+    library_options(p)
+
+    p = commands.add_parser("newwords-draw", help="draw the words to remove from the Data sources")
+    p.add_argument("sources", metavar="SOURCES")
+    p.add_argument("texts", metavar="TEXTS_DIR")
+    p.add_argument("--count", type=int, default=200)
+    p.add_argument("--seed", type=int, required=True)
+    p.add_argument("--min-count", type=int, default=3)
+    p.add_argument("--tavro", metavar="PATH", help="the tavro executable")
+    p.add_argument("-d", metavar="DIR", dest="data_dir", help="folder holding the intact Data")
+
+    p = commands.add_parser("newwords-data", help="build a Data without the given words")
+    p.add_argument("sources", metavar="SOURCES")
+    p.add_argument("words", metavar="WORDS")
+    p.add_argument("out", metavar="OUT_DIR")
+    p.add_argument("--builder", metavar="PATH", help="tavro-build-data")
+
+    p = commands.add_parser("newwords", help="recall and precision of the batch new words")
+    p.add_argument("texts", metavar="TEXTS_DIR")
+    p.add_argument("words", metavar="WORDS", help="the removed words, one per line")
+    p.add_argument("--top", type=int, default=200)
+    p.add_argument("--precision-top", type=int, default=50)
+    p.add_argument("--judged", metavar="FILE", help="hand judgements: word<TAB>y|n")
+    p.add_argument("--list", metavar="FILE", help="write the ranked new words here")
+    library_options(p)
+
+    p = commands.add_parser("fingerprint", help="stability and collisions of text fingerprints")
+    p.add_argument("dir", metavar="DIR")
+    p.add_argument("--seed", type=int, required=True)
+    p.add_argument("--trials", type=int, default=100)
+    p.add_argument("--unrelated", type=int, default=1000)
+    p.add_argument("--unrelated-lines", metavar="DIR",
+                   help="draw the unrelated texts among the paragraphs (lines) of the texts "
+                        "in DIR instead of among the texts of DIR")
+    p.add_argument("--rate", type=float, default=0.3,
+                   help="chance of a change at each blank and mark (default 0.3)")
+    p.add_argument("--min-line", type=int, default=80,
+                   help="least characters of an unrelated text (default 80)")
+    library_options(p)
     return parser.parse_args(argv)
+
+
+def run_analysis(args):
+    """The text-analysis commands; True when args.command was one of them."""
+    out = sys.stdout
+    if args.command == "texts":
+        out.write("%d texts\n" % ta.write_texts(args.source, args.out))
+    elif args.command == "pick":
+        ids = ta.pick(ta.read_texts(args.dir), args.count, args.seed, args.min_chars,
+                      args.max_chars, args.hanzi)
+        out.write("".join(i + "\n" for i in ids))
+    elif args.command == "keywords":
+        texts = ta.read_texts(args.dir, ta.read_ids(args.ids))
+        lib = ta.Library(args.data_dir, args.lib)
+        ours = [[w for w, _, _ in lib.keywords(text, 10)] for _, text in texts]
+        theirs = ta.jieba_keywords([text for _, text in texts])
+        table = ta.keyword_table(ta.compare_keywords(texts, ours, theirs), args.source or args.dir)
+        if args.out:
+            with open(args.out, "w", encoding="utf-8") as f:
+                f.write(table)
+            out.write(table.rstrip("\n").rsplit("\n", 1)[-1] + "\n")
+        else:
+            out.write(table)
+    elif args.command == "newwords-draw":
+        entries = ta.read_word_file(os.path.join(args.sources, "words.txt"))
+        stop = set(read_lines(os.path.join(args.sources, "stopwords.txt")))
+        candidates = ta.qualifying_words(entries, stop)
+        lines = [line for _, text in ta.read_texts(args.texts) for line in text.split("\n")]
+        with tempfile.NamedTemporaryFile("w", encoding="utf-8", suffix=".txt", delete=False) as f:
+            f.write("".join(line + "\n" for line in lines))
+        try:
+            segmented = run_tavro(f.name, args.tavro, args.data_dir)
+        finally:
+            os.unlink(f.name)
+        counts = ta.word_counts(segmented)
+        words = ta.draw_words(candidates, counts, args.count, args.seed, args.min_count)
+        qualifying = sum(1 for w in set(candidates) if counts.get(w, 0) >= args.min_count)
+        sys.stderr.write("%d candidate words, %d occur at least %d times, %d drawn\n" % (
+            len(set(candidates)), qualifying, args.min_count, len(words)))
+        out.write("".join(w + "\n" for w in words))
+    elif args.command == "newwords-data":
+        words = ta.read_ids(args.words)
+        data = os.path.join(args.out, "Data")
+        sources = os.path.join(args.out, "sources")
+        dropped = ta.remove_words(args.sources, sources, words)
+        ta.build_data(sources, data, args.builder)
+        out.write("removed %d words; lines dropped: %s; Data in %s\n" % (
+            len(set(words)), ", ".join("%s %d" % kv for kv in sorted(dropped.items())), data))
+    elif args.command == "newwords":
+        removed = ta.read_ids(args.words)
+        texts = [text for _, text in ta.read_texts(args.texts)]
+        lib = ta.Library(args.data_dir, args.lib)
+        found = lib.batch_new_words(texts, weights=True)
+        judged = ta.read_judged(args.judged) if args.judged else None
+        result = ta.score_new_words(found, removed, args.top, args.precision_top, judged)
+        if args.list:
+            write_lines(args.list, ("%s\t%s\t%s" % (w, "removed" if w in set(removed) else "", s)
+                                    for w, _, s in found))
+        out.write("new words found   %d\n" % result["found"])
+        out.write("removed words     %d\n" % len(set(removed)))
+        out.write("recall in top %-4d %.3f (%d)\n" % (args.top, result["recall"], len(result["hits"])))
+        if result["precision"] is None:
+            out.write("precision of top %d: %d unjudged words (give --judged):\n" % (
+                args.precision_top, len(result["unjudged"])))
+            for word in result["unjudged"]:
+                out.write("  %s\n" % word)
+        else:
+            out.write("precision top %-3d %.3f (%d of %d)\n" % (
+                args.precision_top, result["precision"], result["right"], len(result["first"])))
+    elif args.command == "fingerprint":
+        texts = ta.read_texts(args.dir)
+        by_id = dict(texts)
+        trial = [by_id[i] for i in ta.pick(texts, args.trials, args.seed, 300, 3000, 0.3)]
+        if args.unrelated_lines:
+            pool = ta.paragraphs(ta.read_texts(args.unrelated_lines), args.min_line)
+        else:
+            pool = texts
+        pool_by_id = dict(pool)
+        ids, passed = ta.pick_unrelated(pool, args.unrelated, args.seed + 1, args.min_line, 0.3)
+        unrelated = [pool_by_id[i] for i in ids]
+        lib = ta.Library(args.data_dir, args.lib)
+        r = ta.fingerprint_checks(lib, trial, unrelated, args.seed, args.rate)
+        out.write("same text twice        %d of %d same print\n" % (r["repeat_same"], r["trials"]))
+        out.write("changed whitespace/punctuation  %d of %d same print (%d texts changed)\n" % (
+            r["changed_same"], r["trials"], r["changed"]))
+        for kind, (same, changed) in sorted(r["by_kind"].items()):
+            if "+" not in kind:
+                out.write("  %-6s changes only     %d of %d same print (%d texts changed)\n" % (
+                    kind, same, r["trials"], changed))
+        out.write("unrelated texts        %d, %d with print 0 (%d near-duplicates passed over)\n" % (
+            r["unrelated"], r["zero"], passed))
+        out.write("colliding pairs        %d (chance: %.4f)\n" % (r["colliding_pairs"], r["expected_pairs"]))
+        for group in r["collisions"]:
+            out.write("  collision: %s\n" % " | ".join(shorten(t.replace("\n", " ")) for t in group))
+    else:
+        return False
+    return True
 
 
 def main(argv=None):
     args = parse_args(sys.argv[1:] if argv is None else argv)
     try:
-        if args.command == "score":
+        if run_analysis(args):
+            pass
+        elif args.command == "score":
             words = read_word_list(args.words) if args.words else None
             result = score(read_lines(args.gold), read_lines(args.test), words,
                            args.gold, args.test)
@@ -709,6 +903,9 @@ def main(argv=None):
                     len(out), len(raw), args.raw))
             write_lines(args.out, out)
     except EvalError as e:
+        sys.stderr.write("tavro-eval: %s\n" % e)
+        return 1
+    except ta.AnalysisError as e:
         sys.stderr.write("tavro-eval: %s\n" % e)
         return 1
     return 0

@@ -3,6 +3,8 @@
 // read without freeing anything.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "TAVRO.h"
 #include "api/Guard.h"
@@ -230,8 +232,12 @@ TAVRO_API unsigned int TAVRO_NWI_Result2UserDict(void) {
     return Guarded(0u, [&]() -> unsigned {
         CMainSystem* pShared = g_bInitialized ? SharedInstance() : nullptr;
         if (pShared == nullptr) return 0u;
-        const int nEntries = pShared->BatchFinalList();
-        return nEntries > 0 ? static_cast<unsigned>(nEntries) : 0u;
+        pShared->BatchFinalList();
+        const std::vector<std::string> vEntries = pShared->BatchSelectedEntries();
+        // Through the user-dictionary call itself, in the caller's encoding.
+        for (const std::string& sEntry : vEntries) AddUserWord(sEntry.c_str());
+        SaveUserDictionary();
+        return static_cast<unsigned>(vEntries.size());
     });
 }
 

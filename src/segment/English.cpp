@@ -1,7 +1,9 @@
 #include "segment/English.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/Resources.h"
 #include "dict/IDMaps.h"
@@ -79,6 +81,55 @@ bool IsPunctuation(const char* sToken, size_t nBytes) {
     return true;
 }
 
+// The open class a tag text names: nouns (vn too, a verb used as a noun),
+// verbs, adjectives (with distinguishing and descriptive words) and
+// adverbs (ad too). 0 for every other tag.
+uint8_t ClassOfTagText(const char* sText) {
+    if (sText == nullptr) return 0;
+    if (std::strcmp(sText, "vn") == 0) return CEnglish::kMayNoun;
+    if (std::strcmp(sText, "ad") == 0) return CEnglish::kMayAdverb;
+    switch (sText[0]) {
+        case 'n': return CEnglish::kMayNoun;
+        case 'v': return CEnglish::kMayVerb;
+        case 'a': case 'b': case 'z': return CEnglish::kMayAdjective;
+        case 'd': return CEnglish::kMayAdverb;
+        default: return 0;
+    }
+}
+
+// Whether the token's text, folded to lower case, is one of the words.
+bool IsOneOf(const std::string& sWord, std::initializer_list<const char*> vWords) {
+    for (const char* sCandidate : vWords) {
+        const size_t n = std::strlen(sCandidate);
+        if (n != sWord.size()) continue;
+        size_t i = 0;
+        while (i < n && static_cast<char>(std::tolower(static_cast<unsigned char>(sWord[i]))) == sCandidate[i]) ++i;
+        if (i == n) return true;
+    }
+    return false;
+}
+
+bool EndsWith(const std::string& sWord, const char* sSuffix) {
+    const size_t n = std::strlen(sSuffix);
+    return sWord.size() > n && sWord.compare(sWord.size() - n, n, sSuffix) == 0;
+}
+
+// Words after which a verb takes its plain form: modals, do, and the
+// infinitive "to".
+bool TakesPlainVerb(const std::string& sWord) {
+    return IsOneOf(sWord, {"to", "will", "would", "can", "could", "may", "might", "must", "shall", "should",
+                           "do", "does", "did", "ca", "wo", "let"});
+}
+
+// Words that always begin a noun phrase: articles and possessives.
+bool IsArticle(const std::string& sWord) {
+    return IsOneOf(sWord, {"a", "an", "the", "every", "each", "no", "my", "your", "his", "its", "our", "their"});
+}
+
+bool IsSubject(const std::string& sWord) {
+    return IsOneOf(sWord, {"i", "we", "you", "they", "he", "she", "it", "who"});
+}
+
 // Entries of an id in a tag table; none for a missing table.
 int32_t EntriesOf(const CPOS* pTable, int32_t nId, const PosEntry** ppEntries) {
     if (pTable == nullptr || nId < 0) return 0;
@@ -100,6 +151,24 @@ CEnglish::CEnglish() {
         const uint8_t nCode = CodeOf(tag);
         if (nCode != kNoCode) m_bVerbTag[nCode] = true;
     }
+    const CPOSmap* pMap = g_pPOSmaps[0].get();
+    if (pMap != nullptr) {
+        for (int nCode = 0; nCode < 255; ++nCode)
+            m_nClassOf[nCode] = ClassOfTagText(pMap->GetText(static_cast<uint8_t>(nCode)));
+    } else {
+        for (uint8_t nCode : {20, 21, 22, 23, 25, 26, 27, 49}) m_nClassOf[nCode] = kMayNoun;
+        for (uint8_t nCode : {45, 46, 47, 48, 50, 56}) m_nClassOf[nCode] = kMayVerb;
+        for (uint8_t nCode : {0, 2, 3, 4, 53, 54}) m_nClassOf[nCode] = kMayAdjective;
+        for (uint8_t nCode : {1, 6, 7, 8}) m_nClassOf[nCode] = kMayAdverb;
+    }
+    const struct {
+        uint8_t* pnCode;
+        NamedTag tag;
+    } kRuleTags[] = {{&m_nNoun, {"n", 21}},        {&m_nVerb, {"v", 45}},          {&m_nAdjective, {"a", 0}},
+                     {&m_nAdverb, {"d", 6}},       {&m_nParticle, {"u", 38}},      {&m_nSubordinator, {"cs", 55}},
+                     {&m_nDeterminer, {"rz", 34}}, {&m_nPreposition, {"p", 29}}};
+    // A tag set without one of these tags turns off the rules that give it.
+    for (const auto& rule : kRuleTags) *rule.pnCode = CodeOf(rule.tag);
     const uint8_t nOther = CodeOf({"nz", 27});
     if (nOther != kNoCode) m_nOtherName = nOther;
     const uint8_t nPunctuation = CodeOf({"w", 51});
@@ -257,11 +326,31 @@ void CEnglish::TagToken(token_t* pToken, bool bUseFieldDict) const {
     const uint8_t nOwn = BestTag(pToken->word_id, bCapitalised, &nFrequency);
     if (nOwn != kNoCode) pToken->pos_code = nOwn;
 
+    const int32_t nRegular =
+        g_pIrregularMap != nullptr && pToken->word_id >= 0 ? g_pIrregularMap->FirstTarget(pToken->word_id) : -1;
+    // The classes the context may choose from. A word used nine times in
+    // ten one way (has, will) is firm: it keeps that use unless an article
+    // comes before it (a fix); an irregular form lends
+    // its regular form's classes only when it has none of its own, since
+    // the form may belong to one of them only (supplied is no noun).
+    if (nOwn != kNoCode) {
+        const PosEntry* pEntries = nullptr;
+        const int32_t nEntries = EntriesOf(g_pEnglishPOS.get(), pToken->word_id, &pEntries);
+        int64_t nTotal = 0;
+        for (int32_t k = 0; k < nEntries; ++k)
+            if (pEntries[k].nTag != kNoCode) nTotal += pEntries[k].nFrequency;
+        pToken->bFirm = static_cast<int64_t>(nFrequency) * 10 >= nTotal * 9;
+        pToken->classes = ClassesOf(pToken->word_id);
+        // A known word may also be a regular form of another (detailing, files).
+        if (pToken->shape == kShapeLower && !pToken->bFirm)
+            pToken->classes = static_cast<uint8_t>(pToken->classes | InflectedClasses(pToken->word));
+    } else {
+        pToken->classes = ClassesOf(nRegular);
+    }
+
     // An irregular form (went, children, better) is shown with its regular
     // form when it is used as that form's part of speech: "saw" as a verb
     // is a form of "see", as a noun it is a word of its own.
-    const int32_t nRegular =
-        g_pIrregularMap != nullptr && pToken->word_id >= 0 ? g_pIrregularMap->FirstTarget(pToken->word_id) : -1;
     if (nRegular >= 0 && nRegular != pToken->word_id) {
         const PosEntry* pEntries = nullptr;
         const int32_t nEntries = EntriesOf(g_pEnglishPOS.get(), nRegular, &pEntries);
@@ -284,6 +373,9 @@ void CEnglish::TagToken(token_t* pToken, bool bUseFieldDict) const {
             pToken->word = sRegular;
         }
     }
+    if (pToken->pos_code == kNoCode && pToken->word_id < 0 &&
+        (pToken->shape == kShapeLower || pToken->shape == kShapeCapitalised))
+        GuessUnknown(pToken);
     if (pToken->pos_code == kNoCode) pToken->pos_code = IsPunctuation(sToken, nBytes) ? m_nPunctuation : kTagNoun;
     SetTagText(pToken);
 
@@ -331,8 +423,223 @@ const std::vector<token_t>& CEnglish::Analyse(const char* sPiece, size_t nBytes,
         TagToken(&token, bUseFieldDict);
         m_vTokens.push_back(std::move(token));
     }
+    Disambiguate();
     GroupNames();
     return m_vTokens;
+}
+
+uint8_t CEnglish::ClassesOf(int32_t nId) const {
+    const PosEntry* pEntries = nullptr;
+    const int32_t nEntries = EntriesOf(g_pEnglishPOS.get(), nId, &pEntries);
+    uint8_t nClasses = 0;
+    for (int32_t k = 0; k < nEntries; ++k)
+        if (pEntries[k].nTag != kNoCode) nClasses = static_cast<uint8_t>(nClasses | m_nClassOf[pEntries[k].nTag]);
+    return nClasses;
+}
+
+uint8_t CEnglish::InflectedClasses(const std::string& sLower) const {
+    const size_t n = sLower.size();
+    if (n < 4 || g_pEnglishDict == nullptr) return 0;
+    // The classes of a base form the dictionary holds, or 0.
+    const auto BaseClasses = [&](size_t nKeep, const char* sAdd) -> uint8_t {
+        if (nKeep < 2) return 0;
+        const std::string sBase = sLower.substr(0, nKeep) + sAdd;
+        return ClassesOf(g_pEnglishDict->Search(sBase.data(), sBase.size()));
+    };
+    if (EndsWith(sLower, "ing") || EndsWith(sLower, "ed")) {
+        const size_t nStem = n - (EndsWith(sLower, "ing") ? 3 : 2);
+        // A doubled last consonant (stopped, running) and -ied (carried).
+        const bool bDoubled = nStem >= 3 && sLower[nStem - 1] == sLower[nStem - 2];
+        const uint8_t nBase = static_cast<uint8_t>(BaseClasses(nStem, "") | BaseClasses(nStem, "e") |
+                                                   (bDoubled ? BaseClasses(nStem - 1, "") : 0) |
+                                                   (EndsWith(sLower, "ied") ? BaseClasses(n - 3, "y") : 0));
+        return static_cast<uint8_t>(nBase & kMayVerb);
+    }
+    if (sLower[n - 1] == 's' && sLower[n - 2] != 's') {
+        uint8_t nBase = BaseClasses(n - 1, "");
+        if (EndsWith(sLower, "es")) nBase = static_cast<uint8_t>(nBase | BaseClasses(n - 2, ""));
+        if (EndsWith(sLower, "ies")) nBase = static_cast<uint8_t>(nBase | BaseClasses(n - 3, "y"));
+        return static_cast<uint8_t>(nBase & (kMayNoun | kMayVerb));
+    }
+    return 0;
+}
+
+void CEnglish::GuessUnknown(token_t* pToken) const {
+    std::string sLower(m_sPiece + pToken->start, static_cast<size_t>(pToken->length));
+    for (char& c : sLower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    uint8_t nClasses = InflectedClasses(sLower);
+    uint8_t nTag = kNoCode;
+    if (EndsWith(sLower, "ing") || EndsWith(sLower, "ed")) {
+        nClasses = kMayVerb;
+        nTag = m_nVerb;
+    } else if (EndsWith(sLower, "ly")) {
+        nClasses = kMayAdverb;
+        nTag = m_nAdverb;
+    } else if (nClasses == kMayVerb) {
+        nTag = m_nVerb;
+    } else if (nClasses == 0) {
+        for (const char* sSuffix : {"ous", "ful", "ive", "able", "ible", "al", "ic", "less", "ish", "ary"})
+            if (EndsWith(sLower, sSuffix)) {
+                nClasses = kMayAdjective;
+                nTag = m_nAdjective;
+                break;
+            }
+    }
+    pToken->classes = nClasses;
+    // A capitalised word keeps the noun default: it may be a name.
+    if (nTag != kNoCode && pToken->shape == kShapeLower) pToken->pos_code = nTag;
+}
+
+void CEnglish::SetCode(token_t* pToken, uint8_t nCode) const {
+    if (nCode == kNoCode || pToken->pos_code == nCode || pToken->bDictionaryTag) return;
+    const uint8_t nOldClass = pToken->pos_code >= 0 && pToken->pos_code < 255 ? m_nClassOf[pToken->pos_code] : 0;
+    pToken->pos_code = nCode;
+    SetTagText(pToken);
+    // The regular form goes with the use it was found for: "he saw" is a
+    // form of "see", "a saw" is not. The form lists do not say which use
+    // they belong to, so a changed class drops the regular form, and a
+    // word gains one when the new class is the regular form's usual one.
+    if (g_pIrregularMap == nullptr || g_pEnglishDict == nullptr) return;
+    if (!pToken->form.empty()) {
+        if (m_nClassOf[nCode] == nOldClass) return;
+        pToken->word = std::move(pToken->form);
+        pToken->form.clear();
+        pToken->word_id = g_pEnglishDict->Search(pToken->word.data(), pToken->word.size());
+    } else if (pToken->word_id >= 0) {
+        const int32_t nRegular = g_pIrregularMap->FirstTarget(pToken->word_id);
+        if (nRegular < 0 || nRegular == pToken->word_id) return;
+        int32_t nFrequency = 0;
+        const uint8_t nRegularTag = BestTag(nRegular, false, &nFrequency);
+        if (nRegularTag == kNoCode || m_nClassOf[nRegularTag] != m_nClassOf[nCode]) return;
+        const char* sRegular = g_pEnglishWordList != nullptr ? g_pEnglishWordList->GetText(nRegular) : nullptr;
+        if (sRegular == nullptr || sRegular[0] == '\0') return;
+        pToken->word_id = nRegular;
+        pToken->form = std::move(pToken->word);
+        pToken->word = sRegular;
+    }
+}
+
+void CEnglish::Disambiguate() {
+    std::vector<token_t>& vTokens = m_vTokens;
+    const auto Class = [&](const token_t& token) -> uint8_t {
+        return token.pos_code >= 0 && token.pos_code < 255 ? m_nClassOf[token.pos_code] : 0;
+    };
+    const auto Both = [](const token_t& token, uint8_t nPair) { return (token.classes & nPair) == nPair; };
+    const size_t nTokens = vTokens.size();
+
+    // Adjective or noun first, since the verb-or-noun rules read it: a
+    // modifier before a word that may be a noun or adjective (the official
+    // sanction), a noun after a determiner otherwise (the last is).
+    for (size_t i = 0; i < nTokens; ++i) {
+        token_t& token = vTokens[i];
+        const uint8_t nNow = Class(token);
+        if (token.bFirm || !Both(token, kMayNoun | kMayAdjective) || (nNow != kMayNoun && nNow != kMayAdjective))
+            continue;
+        const token_t* pNext = i + 1 < nTokens ? &vTokens[i + 1] : nullptr;
+        if (pNext != nullptr && pNext->shape == kShapeLower && (pNext->classes & (kMayNoun | kMayAdjective)) != 0 &&
+            (Class(*pNext) & (kMayNoun | kMayAdjective | kMayVerb)) != 0)
+            SetCode(&token, m_nAdjective);
+        else if (i > 0 && vTokens[i - 1].pos_code == m_nDeterminer)
+            SetCode(&token, m_nNoun);
+    }
+
+    for (size_t i = 0; i < nTokens; ++i) {
+        token_t& token = vTokens[i];
+        if (token.bDictionaryTag) continue;
+        const token_t* pPrev = i > 0 ? &vTokens[i - 1] : nullptr;
+        // "not" and "n't" stand between a modal and its verb.
+        const token_t* pBefore = pPrev;
+        if (pBefore != nullptr && i > 1 && IsOneOf(pBefore->word, {"not", "n't"})) pBefore = &vTokens[i - 2];
+        const token_t* pNext = i + 1 < nTokens ? &vTokens[i + 1] : nullptr;
+
+        // 's is "is" or "has" after a pronoun (it's, there's), else the
+        // possessive particle.
+        if (token.word == "'s" || token.word == "'S") {
+            const bool bVerb = pPrev != nullptr && IsOneOf(pPrev->word, {"it", "he", "she", "that", "there", "what",
+                                                                          "who", "here", "where", "how", "let"});
+            SetCode(&token, bVerb ? m_nVerb : m_nParticle);
+            continue;
+        }
+        // "that" before an article or a subject opens a clause (the belief
+        // that a ...); before a noun it is a determiner (that file); after
+        // a verb it opens a clause (says that), elsewhere it points back
+        // (the file that ...).
+        if (IsOneOf(token.word, {"that"})) {
+            const bool bClause =
+                pNext != nullptr && (IsArticle(pNext->word) || IsSubject(pNext->word) || pNext->shape == kShapeNumber);
+            const bool bBeforeNoun = pNext != nullptr && (Class(*pNext) == kMayNoun || IsOneOf(pNext->word, {"of"}));
+            if (bClause || (!bBeforeNoun && pPrev != nullptr &&
+                            (Class(*pPrev) == kMayVerb || IsOneOf(pPrev->word, {"so", "such", "now"}))))
+                SetCode(&token, m_nSubordinator);
+            continue;
+        }
+        // "one" standing for a person (one who, the one that) is a noun.
+        if (IsOneOf(token.word, {"one"}) && pNext != nullptr &&
+            IsOneOf(pNext->word, {"who", "whose", "whom", "which", "that"})) {
+            SetCode(&token, m_nNoun);
+            continue;
+        }
+        // up, out, off right after a verb are its particle (gives off, goes down).
+        if (pPrev != nullptr && Class(*pPrev) == kMayVerb &&
+            IsOneOf(token.word, {"up", "out", "off", "down", "away", "back"})) {
+            SetCode(&token, m_nParticle);
+            continue;
+        }
+        const uint8_t nNow = Class(token);
+        if (Both(token, kMayNoun | kMayVerb) && (nNow == kMayNoun || nNow == kMayVerb)) {
+            // A verb follows "to", a modal or a subject pronoun, and a form
+            // in -s or -ing that takes an object; a noun follows an article,
+            // an adjective, a number, a preposition or a possessive, and
+            // stands in a row of nouns (bug report, print jobs).
+            const bool bEndsInS = EndsWith(token.word, "s");
+            const bool bIng = EndsWith(token.word, "ing");
+            const bool bObjectNext =
+                pNext != nullptr && (IsArticle(pNext->word) || pNext->shape == kShapeNumber ||
+                                     IsOneOf(pNext->word, {"me", "him", "her", "us", "them", "it", "you", "himself",
+                                                           "herself", "itself", "themselves", "this", "these"}));
+            const bool bNounNext = pNext != nullptr && pNext->shape == kShapeLower && Class(*pNext) == kMayNoun;
+            if (token.bFirm) {
+                // Only an article overrules a word's nine uses in ten (a fix).
+                if (pPrev != nullptr && IsArticle(pPrev->word)) SetCode(&token, m_nNoun);
+            } else if (pBefore != nullptr && TakesPlainVerb(pBefore->word)) {
+                SetCode(&token, m_nVerb);
+            } else if (bEndsInS && pPrev != nullptr && IsOneOf(pPrev->word, {"that", "which", "who"})) {
+                SetCode(&token, m_nVerb);
+            } else if ((bIng || bEndsInS) && bObjectNext) {
+                SetCode(&token, m_nVerb);
+            } else if (pPrev != nullptr && (IsArticle(pPrev->word) || Class(*pPrev) == kMayAdjective ||
+                                            pPrev->pos_code == m_nPreposition || pPrev->pos_code == m_nParticle ||
+                                            pPrev->shape == kShapeNumber ||
+                                            (pPrev->pos_code == m_nDeterminer && !TakesPlainVerb(token.word)))) {
+                SetCode(&token, m_nNoun);
+            } else if (pPrev != nullptr && IsSubject(pPrev->word)) {
+                SetCode(&token, m_nVerb);
+            } else if (pPrev != nullptr && Class(*pPrev) == kMayNoun && !bNounNext) {
+                // After a noun: a verb when its form agrees with a subject
+                // there (x stands for, tools work together), else one more
+                // noun of a row (configuration files are).
+                const bool bPluralBefore = EndsWith(pPrev->word, "s");
+                const bool bVerbContext = pNext != nullptr && (pNext->pos_code == m_nPreposition ||
+                                                               Class(*pNext) == kMayAdverb ||
+                                                               Class(*pNext) == kMayAdjective);
+                SetCode(&token, (bEndsInS ? bVerbContext && !bPluralBefore : bPluralBefore) ? m_nVerb : m_nNoun);
+            } else if (bNounNext) {
+                SetCode(&token, m_nNoun);
+            }
+        } else if (token.bFirm) {
+            continue;
+        } else if (Both(token, kMayAdjective | kMayAdverb) && nNow == kMayAdjective && pNext != nullptr &&
+                   ((pNext->classes & kMayNoun) == 0 || Class(*pNext) == kMayVerb) &&
+                   (Class(*pNext) & (kMayAdjective | kMayAdverb | kMayVerb)) != 0) {
+            // much more, long been, early as: an adverb before an
+            // adjective, an adverb or a verb.
+            SetCode(&token, m_nAdverb);
+        } else if ((token.classes & kMayVerb) && nNow == kMayAdjective && EndsWith(token.word, "ed") &&
+                   pBefore != nullptr &&
+                   IsOneOf(pBefore->word, {"be", "is", "are", "was", "were", "been", "being", "have", "has", "had"})) {
+            SetCode(&token, m_nVerb);   // is disabled, have envisioned
+        }
+    }
 }
 
 bool CEnglish::IsNameJoiner(const token_t& token) const {

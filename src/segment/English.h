@@ -37,6 +37,8 @@ struct token_t {
     std::string word;        // the token, or its regular form
     std::string form;        // the token as written when word is its regular form
     bool bDictionaryTag = false;   // pos_text is the field dictionary's own tag text
+    uint8_t classes = 0;     // open classes the word may belong to (CEnglish::kMay*)
+    bool bFirm = false;      // nine uses in ten are the tag it has
 };
 
 class CEnglish {
@@ -51,6 +53,13 @@ public:
     static constexpr int32_t kShapeLower = 7;          // word
     static constexpr int32_t kShapeMark = 8;           // a lone " , or :
     static constexpr int32_t kShapeSentenceEnd = 100;  // a lone . ! or ?
+
+    // Open word classes (token_t::classes), from every tag the dictionary
+    // gives the word or its regular form, or guessed from its ending.
+    static constexpr uint8_t kMayNoun = 1;
+    static constexpr uint8_t kMayVerb = 2;
+    static constexpr uint8_t kMayAdjective = 4;
+    static constexpr uint8_t kMayAdverb = 8;
 
     static constexpr uint8_t kTagNoun = 21;     // words without a tag (punctuation: w)
     static constexpr uint8_t kTagNumeral = 18;  // numbers
@@ -84,6 +93,19 @@ private:
     uint8_t BestTag(int32_t nId, bool bCapitalised, int32_t* pnFrequency) const;
     void TagToken(token_t* pToken, bool bUseFieldDict) const;
     void SetTagText(token_t* pToken) const;
+    // The open classes of an English id's tags (kMay* bits).
+    uint8_t ClassesOf(int32_t nId) const;
+    // The classes a regular ending gives a lower-case word from its base
+    // form: a verb for -ed and -ing (stopped, running), the base's noun or
+    // verb for -s (forgoes, files); 0 when no base is known.
+    uint8_t InflectedClasses(const std::string& sLower) const;
+    // Tags a word the dictionary lacks from its ending: a regular form of
+    // a known word (forgoes, repented) or a telling suffix (-ous, -ly).
+    void GuessUnknown(token_t* pToken) const;
+    // Settles the words the dictionary allows more than one class by their
+    // neighbours (to file / the file, it costs / its costs).
+    void Disambiguate();
+    void SetCode(token_t* pToken, uint8_t nCode) const;
     void GroupNames();
     // Whether a token may stand in a name, and whether it is a lower-case
     // particle that joins two parts of one (of, de, van).
@@ -104,7 +126,11 @@ private:
     bool m_bNameTag[256] = {};       // person, place, organisation names
     bool m_bFunctionTag[256] = {};   // pronouns, prepositions, conjunctions, particles
     bool m_bVerbTag[256] = {};       // verbs and adverbs
+    uint8_t m_nClassOf[256] = {};    // kMay* bit of each tag code
     uint8_t m_nOtherName = 27;       // other proper nouns
+    // Codes of the tags the context rules give.
+    uint8_t m_nNoun = kTagNoun, m_nVerb = 45, m_nAdjective = 0, m_nAdverb = 6;
+    uint8_t m_nParticle = 38, m_nSubordinator = 55, m_nDeterminer = 34, m_nPreposition = 29;
     uint8_t m_nPunctuation = 51;     // punctuation the dictionary lacks
 };
 

@@ -45,18 +45,19 @@ int64_t ThreadCpuMicroseconds() {
 // unless the line ends there.
 class CPieceReader {
 public:
-    CPieceReader(std::FILE* pFile, int nEncoding) : m_pFile(pFile), m_nEncoding(nEncoding) {}
+    CPieceReader(std::FILE* pFile, int nEncoding, size_t nPieceBytes = kFilePieceBytes)
+        : m_pFile(pFile), m_nEncoding(nEncoding), m_nPieceBytes(nPieceBytes) {}
 
     // The next piece, NUL-terminated in *psPiece; false at the end.
     bool Next(std::string* psPiece) {
         if (!Fill()) return false;
         const char* pStart = m_vBuffer.data() + m_nPos;
-        const size_t nAvailable = std::min(m_nEnd - m_nPos, kFilePieceBytes);
+        const size_t nAvailable = std::min(m_nEnd - m_nPos, m_nPieceBytes);
         const void* pFeed = std::memchr(pStart, '\n', nAvailable);
         size_t nLength = nAvailable;
         if (pFeed != nullptr) {
             nLength = static_cast<size_t>(static_cast<const char*>(pFeed) - pStart) + 1;
-        } else if (nAvailable == kFilePieceBytes) {
+        } else if (nAvailable == m_nPieceBytes) {
             nLength = CharacterBoundary(pStart, nAvailable, m_nEncoding);
         }
         psPiece->assign(pStart, nLength);
@@ -67,7 +68,7 @@ public:
 private:
     // Keeps at least one whole piece (or the rest of the file) buffered.
     bool Fill() {
-        if (m_nEnd - m_nPos >= kFilePieceBytes || m_bEof) return m_nPos < m_nEnd;
+        if (m_nEnd - m_nPos >= m_nPieceBytes || m_bEof) return m_nPos < m_nEnd;
         std::memmove(m_vBuffer.data(), m_vBuffer.data() + m_nPos, m_nEnd - m_nPos);
         m_nEnd -= m_nPos;
         m_nPos = 0;
@@ -81,6 +82,7 @@ private:
 
     std::FILE* m_pFile;
     int m_nEncoding;
+    size_t m_nPieceBytes;   // at most kMaxPieceBytes
     std::vector<char> m_vBuffer = std::vector<char>(1 << 16);
     size_t m_nPos = 0;
     size_t m_nEnd = 0;
@@ -116,6 +118,18 @@ size_t CharacterBoundary(const char* p, size_t nBytes, int nEncoding) {
         if (i > nBytes) nBoundary = nBytes - 1;
     }
     return nBoundary > 0 ? nBoundary : nBytes;
+}
+
+bool ReadFilePieces(const char* sPath, size_t nPieceBytes, int nEncoding,
+                    const std::function<bool(const std::string&)>& fPiece) {
+    FilePtr pSource = OpenSource(sPath);
+    if (!pSource) return false;
+    CPieceReader reader(pSource.get(), nEncoding, std::min(std::max<size_t>(nPieceBytes, 4), kMaxPieceBytes));
+    std::string sPiece;
+    while (reader.Next(&sPiece)) {
+        if (!fPiece(sPiece)) break;
+    }
+    return !std::ferror(pSource.get());
 }
 
 double ProcessFile(const char* sSourceFile, const char* sResultFile, int nEncoding,

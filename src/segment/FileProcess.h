@@ -5,6 +5,7 @@
 // inside a character of the caller's encoding.
 #include <cstddef>
 #include <functional>
+#include <string>
 
 namespace tavro {
 
@@ -16,6 +17,17 @@ constexpr size_t kFilePieceBytes = 4095;
 // left for the next piece. Never 0 for a non-empty text, so a caller always
 // makes progress (a run of bytes that are no characters goes as it is).
 size_t CharacterBoundary(const char* p, size_t nBytes, int nEncoding);
+
+// The longest piece ReadFilePieces hands out.
+constexpr size_t kMaxPieceBytes = 1 << 15;
+
+// Hands the pieces of a regular file to fPiece in order, as file processing
+// cuts them but at most nPieceBytes long (at most kMaxPieceBytes): a line
+// with its line feed, or a part of a longer line that ends on a character
+// boundary. A piece may hold NUL bytes. fPiece returns false to stop. False
+// when the file cannot be opened or read (a missing file, a directory).
+bool ReadFilePieces(const char* sPath, size_t nPieceBytes, int nEncoding,
+                    const std::function<bool(const std::string&)>& fPiece);
 
 // Reads sSourceFile piece by piece, hands each piece to fProcess (which
 // returns the text to write, or null to write nothing) and writes the

@@ -13,6 +13,7 @@
 #include "dict/PDAT.h"
 #include "dict/Unigram.h"
 #include "core/Globals.h"
+#include "analysis/TermStat.h"
 #include "segment/Emit.h"
 #include "segment/English.h"
 #include "segment/FSA.h"
@@ -1194,45 +1195,11 @@ void CMainSystem::MapOffsetsToCaller() {
     }
 }
 
-// --- Operations of the analysis stages still to come: empty results.
-
-const char* CMainSystem::ExtractKeyWords(const char*, int, bool) {
-    m_sResult.clear();
-    return m_sResult.c_str();
-}
-
-const char* CMainSystem::ExtractFileKeyWords(const char*, int, bool) {
-    m_sResult.clear();
-    return m_sResult.c_str();
-}
-
-const char* CMainSystem::ExtractNewWords(const char*, int, bool) {
-    m_sResult.clear();
-    return m_sResult.c_str();
-}
-
-const char* CMainSystem::ExtractFileNewWords(const char*, int, bool) {
-    m_sResult.clear();
-    return m_sResult.c_str();
-}
-
 // Paths are passed to the file system as given: on this platform a path is
 // a string of bytes, which a conversion into GBK would only break.
 double CMainSystem::FileProcess(const char* sSourceFile, const char* sResultFile, bool bTagged) {
     return ProcessFile(sSourceFile, sResultFile, g_nEncoding,
                        [&](const char* sPiece) { return ParagraphProcess(sPiece, bTagged); });
 }
-
-uint32_t CMainSystem::TextFingerPrint(const char*) { return 0; }
-
-void CMainSystem::BatchReset() {}
-
-int CMainSystem::BatchAddFile(const char*) { return 0; }
-
-int CMainSystem::BatchAddText(const char*) { return 0; }
-
-const char* CMainSystem::BatchResult(bool) { return nullptr; }
-
-int CMainSystem::BatchFinalList() { return 0; }
 
 }  // namespace tavro

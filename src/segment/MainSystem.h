@@ -23,6 +23,7 @@
 // one thread at a time per instance (the pool hands each caller its own).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -37,6 +38,7 @@ namespace tavro {
 
 class CEmit;
 class CEnglish;
+class CTermStat;
 class CHMMTagger;
 class CPreProcess;
 class CSegment;
@@ -85,14 +87,28 @@ public:
     // Segments a file into another; bytes per second, 0.0 on failure.
     double FileProcess(const char* sSourceFile, const char* sResultFile, bool bTagged);
 
+    // The 31-based hash of the words of the text's six best keywords
+    // (segmented without the user dictionaries); 0 for a text without
+    // any.
     uint32_t TextFingerPrint(const char* sText);
 
-    // The batch of new-word statistics kept on the shared instance.
+    // The batch of new-word statistics kept on the shared instance. Calls
+    // may come in any order: the batch is simply what was added since the
+    // last reset (empty at first).
     void BatchReset();
+    // 1 when the file was read to its end, 0 when it cannot be read, -1
+    // when the word limit stopped it (the lines before stay counted).
     int BatchAddFile(const char* sFile);
+    // 1 fed, 0 nothing to feed, -1 refused by the word limit.
     int BatchAddText(const char* sText);
+    // The batch's new words, "#"-terminated; null when the result could not
+    // be stored.
     const char* BatchResult(bool bWeights);
+    // Ranks the batch's new words and keeps the ones a result would write;
+    // returns their number. BatchSelectedEntries then gives each as
+    // "word n_new" in the caller's encoding.
     int BatchFinalList();
+    std::vector<std::string> BatchSelectedEntries();
 
     int m_nPOSmap = 0;   // tag set 0..3 used for output
 
@@ -147,6 +163,24 @@ private:
 
     void ClearResults();
 
+    // Text analysis: segments a text in the caller's encoding (the English
+    // module for a text that looks English) and feeds its words into pStat.
+    void FeedText(const char* sText, CTermStat* pStat);
+    // Segments a text without the user dictionaries and feeds it into pStat
+    // through the Chinese branch; the feed's result.
+    int FeedChineseText(const char* sText, CTermStat* pStat);
+    // Feeds every piece of a file (a line, or a part of a long line that
+    // ends on a character boundary) through fFeed, which returns false to
+    // stop. The pieces are counted from nProgressFrom, and "Line N\r" is
+    // printed on standard output before piece N when N is a multiple of
+    // 1000; nothing is printed when nProgressFrom is negative. False when
+    // the file cannot be read.
+    bool FeedFile(const char* sFile, size_t nPieceBytes, int nProgressFrom,
+                  const std::function<bool(const char*)>& fFeed);
+    // A GBK result text into m_sResult in the caller's encoding; null (and
+    // a logged error) when it does not fit into memory.
+    const char* DeliverResult(const char* sGbk);
+
     bool m_bEnglish = false;
     bool m_bLongText = false;
     std::unique_ptr<CPreProcess> m_pPreProcess;   // null when it could not be built
@@ -168,6 +202,9 @@ private:
     bool m_bVerseSentence = false;          // the sentence is a line of verse
     ConvertedText m_converted;        // the last paragraph, when converted
     std::string m_sCallerResult;      // the last result text, converted back
+    // The batch statistics of the new-word batch; made at the first use
+    // (only the shared instance has a batch).
+    std::unique_ptr<CTermStat> m_pTermStat;
 };
 
 }  // namespace tavro

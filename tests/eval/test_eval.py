@@ -190,7 +190,7 @@ if mode == "english":
     # JSON records of space-separated words, but "New York" is one word.
     import json
     tags = {"The": "DT", "naïve": "JJ", "bug": "NN", "was": "VBD", "closed": "VBD", "in": "p",
-            "New York": "ns", ".": "w", "It": "r", "'s": "VBZ", "fine": "JJ"}
+            "New York": "ns", ".": "w", "It": "nx", "'s": "VBZ", "fine": "JJ"}
     for number, line in enumerate(lines, 1):
         pos = 0
         for word in line.replace("New York", "New~York").split(" "):
@@ -296,15 +296,15 @@ class RunTest(Folder):
         self.assertEqual(status, 0, err)
         # New and York lie under one word of the tool: both cut differently.
         # Same Penn tag: The, naive, bug, was, 's, fine. Same group besides:
-        # closed (VBD for VBN), in and the two points (our p and w); It (our r,
-        # pronoun or determiner) has no group.
+        # closed (VBD for VBN), in and the two points (our p and w); It (our
+        # nx, a Latin-letter string) has no group.
         self.assertIn("tokens           13\n"
                       "same span        0.8462  11 of 13\n"
                       "fine accuracy    0.4615  6 of 13\n"
                       "coarse accuracy  0.7692  10 of 13\n", out)
-        self.assertIn("  PRON -> none/r", out)
+        self.assertIn("  PRON -> none/nx", out)
         self.assertIn("1: New/NNP -> (cut differently)\n1: York/NNP -> (cut differently)\n"
-                      "3: It/PRP -> r\n", out)
+                      "3: It/PRP -> nx\n", out)
         self.assertEqual(self.read("tavro.args").split()[:3], ["--tags", "--format", "json"])
 
     def test_badly_tagged_english_is_named_by_line(self):

@@ -318,6 +318,18 @@ def distribute(total, weights):
     return shares
 
 
+def closed_shares(count, tags):
+    """[(tag, count)] of a closed-class word seen count times: the first tag,
+    the word's usual one, takes half and any remainder, the others share the
+    other half evenly. Every tag gets at least 1, and the first always more
+    than any other, so the usual tag wins where the context says nothing."""
+    if len(tags) == 1:
+        return [(tags[0], max(count, 1))]
+    other = count // 2 // (len(tags) - 1)
+    first = max(count - other * (len(tags) - 1), other + 1, 2)
+    return [(tags[0], first)] + [(tag, max(other, 1)) for tag in tags[1:]]
+
+
 def build(synsets, exceptions, cntlist, closed, counts):
     """The three tables from parsed sources.
 
@@ -333,7 +345,7 @@ def build(synsets, exceptions, cntlist, closed, counts):
     A word's count is its count in the text plus its sense-tagged count,
     shared among its tags by how often WordNet's tagged text used each part
     of speech (for an inflected form: how often its base did). Closed-class
-    tags take the word's count in the text, shared evenly, since the
+    tags take the word's count in the text (closed_shares), since the
     sense-tagged text leaves those uses out.
     """
     lower = fold_case(counts)
@@ -403,9 +415,8 @@ def build(synsets, exceptions, cntlist, closed, counts):
         wordnet = weights.get(word, {})
         if word in closed:
             tags = {tag: max(semcor[(word, tag)], 1) for tag in wordnet}
-            share, rest = divmod(lower[word], len(closed[word]))
-            for i, tag in enumerate(closed[word]):
-                tags[tag] = max(share + (rest if i == 0 else 0), 1)
+            for tag, count in closed_shares(lower[word], closed[word]):
+                tags[tag] = count
         else:
             total = lower[word] + sum(semcor[(word, tag)] for tag in wordnet)
             tags = distribute(total, wordnet)

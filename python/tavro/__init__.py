@@ -148,8 +148,12 @@ def _resolve_data_dir(lib, data_dir):
 
 
 def _split_entries(text, weights):
-    """Parses a keyword or new-word result: word#word# or word/tag/score#..."""
-    entries = [entry for entry in text.split("#") if entry]
+    """Parses a keyword or new-word result: w1#w2# or w1/tag/score#...
+
+    Only entries ended by "#" count: when the library finds nothing worth
+    giving it answers with a stand-in word without "#", which is no result.
+    """
+    entries = [entry for entry in text.split("#")[:-1] if entry]
     if not weights:
         return entries
     parsed = []
@@ -350,22 +354,27 @@ class Analyzer:
         return self._encode(text)
 
     def _entries(self, function, text, n, weights):
-        if n < 0:
-            raise ValueError("n must be 0 or more")
+        if n is not None and n < 0:
+            raise ValueError("n must be None (no limit) or 0 or more")
         data = self._whole_text(text)
+        if n == 0:
+            return []
         with _lock.shared():
             self._check_open()
-            result = function(data, int(n), bool(weights))
+            result = function(data, -1 if n is None else int(n), bool(weights))
         return _split_entries(self._decode(result or b""), weights)
 
     def keywords(self, text, n=10, weights=False):
-        """At most n keywords of text, best first: words, or with
-        weights=True Keyword(word, tag, weight) records."""
+        """At most n keywords of text (None: no limit), best first: words,
+        or with weights=True Keyword(word, tag, weight) records. Past the
+        first two, only words scoring 1.0 or more come; a text without any
+        gives []."""
         return self._entries(self._lib.TAVRO_GetKeyWords, text, n, weights)
 
-    def new_words(self, text, n=10, weights=False):
-        """At most n new words found in text (frequent combinations that no
-        dictionary knows), like keywords()."""
+    def new_words(self, text, n=None, weights=False):
+        """New words found in text, best first (word sequences that no
+        dictionary knows but that keep occurring together), like keywords();
+        all of them unless n says how many."""
         return self._entries(self._lib.TAVRO_GetNewWords, text, n, weights)
 
     def batch_new_words(self, texts=(), files=(), weights=False, add_to_user_dict=False):

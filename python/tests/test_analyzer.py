@@ -164,43 +164,55 @@ def test_save_and_import(analyzer, data_root, tmp_path):
     assert ("深度学习", "vn") in analyzer.tag("深度学习"), "a failed import kept the old one"
 
 
-def test_analysis_calls_return_their_types(analyzer):
-    text = "我们在北京学习自然语言处理。" * 20
+# Computer software in varied surroundings: 计算机软件 is a new word.
+ANALYSIS_TEXT = ("他们研究计算机软件。我们喜欢计算机软件，学生使用计算机软件。"
+                 "公司发展计算机软件技术，老师说计算机软件很重要。大家买计算机软件吗？"
+                 "计算机软件市场很大，中国的计算机软件企业很多。")
+
+
+def test_keywords_and_new_words(analyzer):
     for call in (analyzer.keywords, analyzer.new_words):
+        words = call(ANALYSIS_TEXT, 3)
+        weighted = call(ANALYSIS_TEXT, 3, weights=True)
+        assert 0 < len(words) <= 3, call
+        assert [k.word for k in weighted] == words
+        assert all(isinstance(k.weight, float) and not math.isnan(k.weight) for k in weighted)
+        assert [k.weight for k in weighted] == sorted((k.weight for k in weighted), reverse=True)
+        assert all(word in ANALYSIS_TEXT for word in words)
+        # Asking for none, and a text with nothing worth giving, give none:
+        # not the library's stand-in word.
+        assert call(ANALYSIS_TEXT, 0) == []
         assert call("", 5) == []
-        words = call(text, 5)
-        assert isinstance(words, list) and len(words) <= 5
-        assert all(isinstance(w, str) and w for w in words)
-        weighted = call(text, 5, weights=True)
-        assert all(isinstance(k, tavro.Keyword) and isinstance(k.weight, float) for k in weighted)
+        assert call("，。", 5) == []
         with pytest.raises(ValueError):
-            call(text, -1)
+            call(ANALYSIS_TEXT, -1)
         with pytest.raises(ValueError, match="NUL"):
             call("北京\0上海", 5)
-    assert isinstance(analyzer.fingerprint(text), int)
-    assert 0 <= analyzer.fingerprint(text) < 2 ** 32
-    assert isinstance(analyzer.batch_new_words(texts=[text, text]), list)
+    assert analyzer.keywords(ANALYSIS_TEXT, 3) == ["计算机软件", "计算机", "软件"]
+    assert analyzer.new_words(ANALYSIS_TEXT) == ["计算机软件"]
+    assert analyzer.keywords("北京") == ["北京"]
+
+
+def test_batch_new_words(analyzer, tmp_path):
+    part = tmp_path / "part.txt"
+    part.write_text(ANALYSIS_TEXT, encoding="utf-8")
+    together = analyzer.batch_new_words(texts=[ANALYSIS_TEXT], files=[part], weights=True)
+    assert [k.word for k in together] == ["计算机软件"]
+    assert together[0].tag == "n_new" and together[0].weight > 1
+    analyzer.batch_new_words(texts=[ANALYSIS_TEXT], add_to_user_dict=True)
+    assert ("计算机软件", "n_new") in analyzer.tag(ANALYSIS_TEXT)
+    assert analyzer.del_user_word("计算机软件")
+    assert analyzer.batch_new_words() == []
     with pytest.raises(FileNotFoundError):
-        analyzer.batch_new_words(files=["/nonexistent/corpus.txt"])
+        analyzer.batch_new_words(files=[tmp_path / "missing.txt"])
 
 
-def test_keyword_results_once_the_library_gives_them(analyzer):
-    text = "自然语言处理研究自然语言。计算机处理自然语言，研究语言和计算机。" * 5
-    keywords = analyzer.keywords(text, 3, weights=True)
-    if not keywords:
-        pytest.skip("the library gives no keywords yet")
-    assert len(keywords) <= 3
-    assert all(k.word in text and not math.isnan(k.weight) for k in keywords)
-    assert [k.weight for k in keywords] == sorted((k.weight for k in keywords), reverse=True)
-    assert [k.word for k in keywords] == analyzer.keywords(text, 3)
-
-
-def test_fingerprint_once_the_library_gives_it(analyzer):
-    text = "我们在北京学习自然语言处理。"
-    if analyzer.fingerprint(text) == 0:
-        pytest.skip("the library gives no fingerprint yet")
-    assert analyzer.fingerprint(text) == analyzer.fingerprint(text)
-    assert analyzer.fingerprint(text) != analyzer.fingerprint("他说：“今天的天气很好！”")
+def test_fingerprint(analyzer):
+    value = analyzer.fingerprint(ANALYSIS_TEXT)
+    assert isinstance(value, int) and 0 < value < 2 ** 32
+    assert analyzer.fingerprint(ANALYSIS_TEXT) == value
+    assert analyzer.fingerprint("他说：“今天的天气很好！”") != value
+    assert analyzer.fingerprint("") == 0
 
 
 def test_threads(analyzer):

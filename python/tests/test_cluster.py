@@ -3,13 +3,14 @@ equals the same corpus segmented in one process."""
 
 import os
 import random
+import shutil
 import subprocess
 
 import pytest
 
 distributed = pytest.importorskip("distributed")
 
-from conftest import run_python  # noqa: E402
+from conftest import _fixture_root, run_python  # noqa: E402
 from tavro.cluster import segment_files, ship_data  # noqa: E402
 
 WORDS = ["张伟", "在", "北京", "大学", "学习", "我们", "研究", "自然语言", "处理", "今天", "天气",
@@ -29,44 +30,54 @@ def _corpus(folder, files=300):
     return paths
 
 
-def test_cluster_run_equals_single_process_run(data_root, tmp_path):
-    form = "tsv"
+@pytest.fixture
+def fresh_data(tmp_path):
+    """Fixture Data that nothing has changed: these runs happen in other
+    processes, which must not see what other tests did to this one's."""
+    root = tmp_path / "fresh"
+    shutil.copytree(os.path.join(_fixture_root(), "Data"), root / "Data")
+    return root
+
+
+def test_cluster_run_equals_single_process_run(fresh_data, tmp_path):
     sources = _corpus(tmp_path / "corpus")
-    single = segment_files(sources, tmp_path / "single", None, data_dir=str(data_root),
-                           format=form, tags=True)
+    # The reference: one process, one file after another.
+    run = run_python("-m", "tavro.cluster", "--out", str(tmp_path / "single"), "-d", str(fresh_data),
+                     "--format", "tsv", "--tags", *sources)
+    assert run.returncode == 0, run.stderr.decode()
     with distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=True,
                                   dashboard_address=None,
                                   local_directory=str(tmp_path / "workers")) as cluster, \
             distributed.Client(cluster) as client:
         # As on a real cluster: the Data goes to each worker, which opens
         # the library on it once.
-        ship_data(client, str(data_root))
-        spread = segment_files(sources, tmp_path / "cluster", client, format=form, tags=True,
+        ship_data(client, str(fresh_data))
+        spread = segment_files(sources, tmp_path / "cluster", client, format="tsv", tags=True,
                                files_per_task=4)
         worker_roots = client.run(lambda: __import__("tavro.cluster").cluster._shipped_root)
-    assert [r.source for r in spread] == [r.source for r in single] == sources
-    assert {r.pid for r in spread}.isdisjoint({os.getpid()})
+    assert [r.source for r in spread] == sources
+    assert os.getpid() not in {r.pid for r in spread}
     assert len({r.pid for r in spread}) == 2, "both workers took part"
     assert all(root and root.startswith(str(tmp_path / "workers")) for root in worker_roots.values())
-    for one, other in zip(single, spread):
-        assert os.path.relpath(one.output, tmp_path / "single") == \
-            os.path.relpath(other.output, tmp_path / "cluster")
-        with open(one.output, "rb") as a, open(other.output, "rb") as b:
-            assert a.read() == b.read(), one.source
-    assert sum(r.lines for r in spread) == sum(r.lines for r in single) > 300
+    for result in spread:
+        relative = os.path.relpath(result.source, tmp_path / "corpus")
+        assert result.output == str(tmp_path / "cluster" / relative)
+        assert (tmp_path / "cluster" / relative).read_bytes() == \
+            (tmp_path / "single" / relative).read_bytes(), relative
+    assert sum(r.lines for r in spread) > 300
 
 
-def test_command_line_writes_what_the_tavro_command_writes(data_root, tmp_path):
+def test_command_line_writes_what_the_tavro_command_writes(fresh_data, tmp_path):
     tool = os.environ.get("TAVRO_CLI")
     if not tool:
         pytest.skip("TAVRO_CLI names no tavro command")
     sources = _corpus(tmp_path / "corpus", files=5)
-    run = run_python("-m", "tavro.cluster", "--out", str(tmp_path / "out"), "-d", str(data_root),
+    run = run_python("-m", "tavro.cluster", "--out", str(tmp_path / "out"), "-d", str(fresh_data),
                      "--format", "json", *sources)
     assert run.returncode == 0, run.stderr.decode()
     assert b"5 files" in run.stderr
     for source in sources:
-        expected = subprocess.run([tool, "-d", str(data_root), "--format", "json", source],
+        expected = subprocess.run([tool, "-d", str(fresh_data), "--format", "json", source],
                                   capture_output=True, check=True).stdout
         output = tmp_path / "out" / os.path.relpath(source, tmp_path / "corpus")
         assert output.read_bytes() == expected

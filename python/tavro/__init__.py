@@ -26,6 +26,7 @@ until no other call runs and keep the others out while they run.
 import collections
 import itertools
 import os
+import re
 import struct
 import threading
 
@@ -147,23 +148,26 @@ def _resolve_data_dir(lib, data_dir):
                      "set TAVRO_DATA_DIR. Looked in: " + ", ".join(tried))
 
 
-def _split_entries(text, weights):
-    """Parses a keyword or new-word result: w1#w2# or w1/tag/score#...
+_SCORE = re.compile(r"-?[0-9]+\.[0-9][0-9]")
 
-    Only entries ended by "#" count: when the library finds nothing worth
-    giving it answers with a stand-in word without "#", which is no result.
+
+def _split_entries(text, weights):
+    """The entries of a result asked for with weights: "w1/tag/score#...".
+
+    A word may hold "#" or "/" itself, so an entry ends at the first "#"
+    that follows a whole "/tag/score". What the library writes when it
+    ranked nothing (one word without "#") is no entry.
     """
-    entries = [entry for entry in text.split("#")[:-1] if entry]
-    if not weights:
-        return entries
-    parsed = []
-    for entry in entries:
-        parts = entry.rsplit("/", 2)
-        try:
-            parsed.append(Keyword(parts[0], parts[1], float(parts[2])))
-        except (IndexError, ValueError):
-            parsed.append(Keyword(entry, "", float("nan")))
-    return parsed
+    entries = []
+    start = 0
+    hash_at = text.find("#")
+    while hash_at >= 0:
+        parts = text[start:hash_at].rsplit("/", 2)
+        if len(parts) == 3 and parts[0] and _SCORE.fullmatch(parts[2]):
+            entries.append(Keyword(parts[0], parts[1], float(parts[2])))
+            start = hash_at + 1
+        hash_at = text.find("#", hash_at + 1)
+    return entries if weights else [entry.word for entry in entries]
 
 
 class Analyzer:
@@ -361,7 +365,7 @@ class Analyzer:
             return []
         with _lock.shared():
             self._check_open()
-            result = function(data, -1 if n is None else int(n), bool(weights))
+            result = function(data, -1 if n is None else int(n), True)
         return _split_entries(self._decode(result or b""), weights)
 
     def keywords(self, text, n=10, weights=False):
@@ -399,7 +403,7 @@ class Analyzer:
                 if lib.TAVRO_NWI_AddFile(path) == 0:
                     raise TavroError(_last_error(lib, f"cannot read {os.fsdecode(path)}"))
             lib.TAVRO_NWI_Complete()
-            result = lib.TAVRO_NWI_GetResult(bool(weights))
+            result = lib.TAVRO_NWI_GetResult(True)
             if add_to_user_dict:
                 lib.TAVRO_NWI_Result2UserDict()
         return _split_entries(self._decode(result or b""), weights)

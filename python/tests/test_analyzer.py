@@ -299,3 +299,14 @@ def test_exclusive_calls_wait_for_pooled_ones_and_go_in_order():
         thread.join(5)
     assert events.index("first out") < events.index("writer in")
     assert events.index("writer out") < events.index("late in")
+
+
+@pytest.mark.parametrize("text, entries", [
+    ("深度学习/n_new/8.74#深度/ns/1.47#", [("深度学习", "n_new", 8.74), ("深度", "ns", 1.47)]),
+    ("C#/nx/2.00#a/b/n/-1.50#", [("C#", "nx", 2.0), ("a/b", "n", -1.5)]),
+    ("北京/ns/0.03", []),            # the stand-in word: no entry
+    ("", []),
+])
+def test_result_text_parsing(text, entries):
+    assert tavro._split_entries(text, True) == [tavro.Keyword(*e) for e in entries]
+    assert tavro._split_entries(text, False) == [e[0] for e in entries]

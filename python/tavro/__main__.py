@@ -2,7 +2,9 @@
 
 Same options, same output: each line of the FILEs (standard input when
 there is none, or for "-") is segmented and written to standard output as
-text, tsv or json. Run `python -m tavro --help` for the options.
+text, tsv or json; `python -m tavro keywords | newwords | fingerprint ...`
+are the analysis commands (docs/ANALYSIS.md). Run `python -m tavro --help`
+for the options.
 """
 
 import argparse
@@ -85,7 +87,34 @@ def _inputs(files):
                 yield name, source
 
 
+_COMMANDS = ("keywords", "newwords", "fingerprint")
+_VALUE_OPTIONS = ("-d", "--dir", "--encoding", "-o", "--output", "--user-dict", "--format",
+                  "-n", "--limit")
+
+
+def _command_at(argv):
+    """Where the analysis command stands in argv (it may follow the global
+    options), or None: the first argument that is no option nor an
+    option's value."""
+    i = 0
+    while i < len(argv):
+        arg = argv[i]
+        if arg == "--":
+            break
+        if arg.startswith("-") or not arg:
+            i += 2 if arg in _VALUE_OPTIONS else 1
+            continue
+        return i if arg in _COMMANDS else None
+    return None
+
+
 def main(argv=None):
+    argv = list(sys.argv[1:] if argv is None else argv)
+    at = _command_at(argv)
+    if at is not None:
+        from ._analysis import run_analysis
+
+        return run_analysis(argv[at], argv[:at] + argv[at + 1:])
     args = _parser().parse_args(argv)
     codec = _CODECS.get(args.encoding.lower())
     if codec is None:
@@ -93,30 +122,62 @@ def main(argv=None):
               file=sys.stderr)
         return EXIT_USAGE
     files = args.files or ["-"]
-    # Every input is checked before any output, so a typing error in the
-    # last name leaves no half result behind.
-    for name in args.user_dict + [f for f in files if f != "-"]:
+    if not _readable(args.user_dict + [f for f in files if f != "-"]):
+        return EXIT_FAILURE
+    analyzer = _open(args.dir, codec, args.user_dict)
+    if analyzer is None:
+        return EXIT_FAILURE
+    with analyzer:
+        segmenter = LineSegmenter(analyzer, args.format, args.tags)
+        return write_output(args.output, lambda sink: _segment(segmenter, files, sink))
+
+
+def _readable(paths):
+    """Every input is checked before any output, so a typing error in the
+    last name leaves no half result behind."""
+    for name in paths:
         if os.path.isdir(name) or not os.access(name, os.R_OK):
             reason = "it is a directory" if os.path.isdir(name) else "cannot open it"
             print(f"tavro: cannot read '{name}': {reason}", file=sys.stderr)
-            return EXIT_FAILURE
+            return False
+    return True
+
+
+def _open(data_dir, codec, user_dicts):
+    """The Analyzer with the --user-dict words added; None after a message."""
     try:
-        analyzer = Analyzer(args.dir, codec)
+        analyzer = Analyzer(data_dir, codec)
     except TavroError as error:
         print(f"tavro: {error}", file=sys.stderr)
-        return EXIT_FAILURE
-    with analyzer:
+        return None
+    try:
+        for path in user_dicts:
+            _add_user_words(analyzer, path)
+    except OSError as error:
+        print(f"tavro: cannot read user dictionary: {error}", file=sys.stderr)
+        analyzer.close()
+        return None
+    return analyzer
+
+
+def _segment(segmenter, files, sink):
+    number = 0
+    for name, source in _inputs(files):
         try:
-            for path in args.user_dict:
-                _add_user_words(analyzer, path)
+            for raw in source:
+                line = raw[:-1] if raw.endswith(b"\n") else raw
+                line = line[:-1] if line.endswith(b"\r") else line
+                number += 1
+                sink.write(segmenter.line(line, number))
         except OSError as error:
-            print(f"tavro: cannot read user dictionary: {error}", file=sys.stderr)
+            print(f"tavro: cannot read '{name}': {error}", file=sys.stderr)
             return EXIT_FAILURE
-        segmenter = LineSegmenter(analyzer, args.format, args.tags)
-        return _run(segmenter, files, args.output)
+    return 0
 
 
-def _run(segmenter, files, output):
+def write_output(output, produce):
+    """Runs produce(sink) into standard output, or into a temporary file
+    beside output that replaces output only when produce returned 0."""
     temporary = None
     if output:
         if os.path.isdir(output):
@@ -127,20 +188,9 @@ def _run(segmenter, files, output):
         sink = os.fdopen(handle, "wb")
     else:
         sink = sys.stdout.buffer
-    status = 0
-    number = 0
+    status = EXIT_FAILURE
     try:
-        for name, source in _inputs(files):
-            try:
-                for raw in source:
-                    line = raw[:-1] if raw.endswith(b"\n") else raw
-                    line = line[:-1] if line.endswith(b"\r") else line
-                    number += 1
-                    sink.write(segmenter.line(line, number))
-            except OSError as error:
-                print(f"tavro: cannot read '{name}': {error}", file=sys.stderr)
-                status = EXIT_FAILURE
-                break
+        status = produce(sink)
         sink.flush()
         if temporary:
             os.fsync(sink.fileno())

@@ -81,3 +81,34 @@ def test_errors_leave_no_output(data_root, tmp_path, args, status):
     assert ours.returncode == status, ours.stderr.decode()
     assert ours.stderr
     assert out.read_text() == "old"
+
+
+ANALYSIS_LINES = ("他们研究计算机软件。我们喜欢计算机软件，学生使用计算机软件。\n"
+                  "公司发展计算机软件技术，老师说计算机软件很重要。大家买计算机软件吗？\n"
+                  "计算机软件市场很大，中国的计算机软件企业很多。\x00北京\n")
+
+
+@pytest.mark.parametrize("args", [
+    ["keywords", "{a}"],
+    ["keywords", "-w", "-n", "2", "{a}", "{b}"],
+    ["keywords", "--each-line", "-w"],
+    ["newwords", "-w", "{a}"],
+    ["newwords", "-w", "{dir}"],
+    ["newwords", "{a}", "{missing}"],
+    ["newwords", "--batch", "-n", "1", "-"],
+    ["fingerprint", "{a}", "-"],
+    ["fingerprint", "--each-line", "{a}"],
+    ["keywords", "{missing}"],
+    ["keywords", "-n", "-1", "{a}"],
+])
+def test_analysis_commands_like_the_command(data_root, tmp_path, args):
+    (tmp_path / "dir" / "sub").mkdir(parents=True)
+    for path in (tmp_path / "a.txt", tmp_path / "dir" / "sub" / "b.txt", tmp_path / "dir" / "c.txt"):
+        path.write_text(ANALYSIS_LINES, encoding="utf-8")
+    names = {"a": tmp_path / "a.txt", "b": tmp_path / "dir" / "c.txt", "dir": tmp_path / "dir",
+             "missing": tmp_path / "missing.txt"}
+    args = [arg.format(**names) for arg in args]
+    stdin = ANALYSIS_LINES.encode()
+    tool, ours = _both(args, data_root, stdin)
+    assert (ours.returncode, ours.stdout) == (tool.returncode, tool.stdout), ours.stderr.decode()
+    assert tool.returncode != 0 or tool.stdout

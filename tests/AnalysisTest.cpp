@@ -475,6 +475,14 @@ TEST_F(TermStatTest, ScoresNameClassesContainedWordsAndWeakRankings) {
         EXPECT_EQ(scored.dWeight == -1.0, bLongerFirst) << scored.dWeight;
     }
 
+    // A candidate from a run of characters passed its own unit test: a
+    // longer entry before it does not drop it.
+    std::vector<term_t> vRun = {longer, combined};
+    vRun[1].bCharRun = true;
+    std::vector<candidate_t> vRunRanking;
+    stat.ScoreTerms(vRun, vRunRanking, false);
+    EXPECT_GT(vRun[1].dWeight, 0.0);
+
     // A weak ranking keeps four, by length and tag.
     std::vector<term_t> vWeak;
     for (int i = 0; i < 8; ++i) vWeak.push_back(Term(std::string(1 + i, 'z'), "n", 0, 0.1));
@@ -483,6 +491,118 @@ TEST_F(TermStatTest, ScoresNameClassesContainedWordsAndWeakRankings) {
     EXPECT_EQ(stat.RescoreFew(vWeakRanking, vWeak), 4);
     EXPECT_EQ(vWeakRanking.size(), 4u);
     EXPECT_DOUBLE_EQ(vWeak[0].dWeight, 3.5 * 1.5);   // 7 bytes x 0.5, in no dictionary
+}
+
+// The entries of a "#"-terminated result.
+std::vector<std::string> Entries(const std::string& sResult) {
+    std::vector<std::string> vEntries;
+    size_t nStart = 0;
+    for (size_t nHash; (nHash = sResult.find('#', nStart)) != std::string::npos; nStart = nHash + 1)
+        vEntries.push_back(sResult.substr(nStart, nHash - nStart));
+    return vEntries;
+}
+
+// The words of vMiddle three times, each time between other neighbours
+// (before: 今天 北京 学校; after: 很 工作 问题), or nTimes times.
+std::vector<W> AroundText(const std::vector<W>& vMiddle, int nTimes = 3) {
+    const W kBefore[] = {{"今天", "t"}, {"北京", "ns"}, {"学校", "n"}};
+    const W kAfter[] = {{"很", "d"}, {"工作", "vn"}, {"问题", "n"}};
+    std::vector<W> vWords;
+    for (int i = 0; i < nTimes; ++i) {
+        vWords.push_back(kBefore[i % 3]);
+        vWords.insert(vWords.end(), vMiddle.begin(), vMiddle.end());
+        vWords.push_back(kAfter[i % 3]);
+        vWords.push_back({"。", "w"});
+    }
+    return vWords;
+}
+
+// An unknown word cut into single characters (or one character and a known
+// word) comes back from the runs of characters, where the combination of
+// neighbours cannot join it (赖 is in no dictionary; v + a never joins).
+TEST_F(TermStatTest, FindsUnknownWordsInRunsOfCharacters) {
+    struct Case {
+        const char* sName;
+        std::vector<W> vWords;
+        const char* sExpected;
+    };
+    const std::vector<W> vPair = {{"依", "v"}, {"赖", "a"}};
+    std::vector<W> vSameNeighbours = AroundText(vPair);
+    vSameNeighbours[5] = vSameNeighbours[10] = vSameNeighbours[0];
+    const Case kCases[] = {
+        {"two characters", AroundText(vPair), "依赖#"},
+        {"a character glued to a known word", AroundText({{"数据", "n"}, {"库", "n"}}), "数据库#"},
+        {"seen twice only", AroundText(vPair, 2), ""},
+        {"the same left neighbour each time", vSameNeighbours, ""},
+        {"a character repeated", AroundText({{"哈", "e"}, {"哈", "e"}}), ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.sName);
+        CTermStat stat;
+        ASSERT_EQ(Feed(stat, c.vWords), 1);
+        EXPECT_EQ(std::string(stat.NewWordList(false, -1)), Gbk(c.sExpected));
+    }
+
+    // Found again on every call, once, from everything fed so far, with the
+    // result format of combined words; beside a combined pair, with the same
+    // scores on every call.
+    CTermStat stat;
+    ASSERT_EQ(Feed(stat, AroundText(vPair, 2)), 1);
+    EXPECT_EQ(std::string(stat.NewWordList(false, -1)), "");
+    ASSERT_EQ(Feed(stat, AroundText(vPair, 3)), 1);
+    const std::string sFirst = stat.NewWordList(true, -1);
+    EXPECT_EQ(sFirst.rfind(Gbk("依赖/n_new/"), 0), 0u) << sFirst;
+    EXPECT_EQ(sFirst.size() - sFirst.rfind('.'), 4u) << sFirst;   // two decimals and "#"
+    EXPECT_EQ(std::string(stat.NewWordList(true, -1)), sFirst);
+    ASSERT_EQ(Feed(stat, PairText("数据", "系统")), 1);
+    const std::string sBoth = stat.NewWordList(true, -1);
+    EXPECT_EQ(Entries(sBoth).size(), 2u) << sBoth;
+    EXPECT_NE(sBoth.find(Gbk("数据系统/n_new/")), std::string::npos) << sBoth;
+    EXPECT_EQ(std::string(stat.NewWordList(true, -1)), sBoth);
+    EXPECT_EQ(stat.SelectNewWords(), 2);
+    EXPECT_EQ(std::string(stat.NewWordList(true, -1)), sBoth);
+    const auto nRuns = std::count_if(stat.NewTerms().begin(), stat.NewTerms().end(),
+                                     [](const term_t& t) { return t.bCharRun; });
+    EXPECT_EQ(nRuns, 1);
+    EXPECT_EQ(stat.NewTerms().back().sWord, Gbk("依赖"));
+    EXPECT_EQ(stat.NewTerms().back().nFreq, 5);
+}
+
+// A pair whose first or last word is mostly a word of its own (的 u, 三 m,
+// 这 r, 了 u) is a piece of a phrase unless it takes half the occurrences
+// of that word. Each text holds the pair three times and each of its words
+// four more times elsewhere; an ordinary character (黑) in the same place
+// makes a word.
+TEST_F(TermStatTest, RefusesPiecesAcrossWordBoundaries) {
+    struct Case {
+        W first;
+        W second;
+        const char* sExpected;
+    };
+    const Case kCases[] = {
+        {{"黑", "a"}, {"猫", "n"}, "黑猫#"},
+        {{"的", "u"}, {"猫", "n"}, ""},
+        {{"三", "m"}, {"猫", "n"}, ""},
+        {{"这", "r"}, {"猫", "n"}, ""},
+        {{"猫", "n"}, {"了", "u"}, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.first.sWord + c.second.sWord);
+        std::vector<W> vWords = AroundText({c.first, c.second});
+        for (const W& w : {c.first, c.second}) {
+            const W kElsewhere[][3] = {{{"我们", "r"}, w, {"书", "n"}},
+                                       {{"人", "n"}, w, {"火车", "n"}},
+                                       {{"月", "n"}, w, {"江", "n"}},
+                                       {{"城", "n"}, w, {"书", "n"}}};
+            for (const auto& vSentence : kElsewhere) {
+                vWords.insert(vWords.end(), std::begin(vSentence), std::end(vSentence));
+                vWords.push_back({"，", "w"});
+            }
+        }
+        CTermStat stat;
+        ASSERT_EQ(Feed(stat, vWords), 1);
+        EXPECT_EQ(std::string(stat.NewWordList(false, -1)), Gbk(c.sExpected));
+    }
 }
 
 // --- Through the exports, on a copy of the fixture Data.
@@ -499,14 +619,6 @@ protected:
 
 // 数据 and 系统 side by side three times, between words seen nowhere else.
 const char kPairText[] = "今天数据系统很好。我们的数据系统在北京。他们用数据系统工作。";
-
-std::vector<std::string> Entries(const std::string& sResult) {
-    std::vector<std::string> vEntries;
-    size_t nStart = 0;
-    for (size_t nHash; (nHash = sResult.find('#', nStart)) != std::string::npos; nStart = nHash + 1)
-        vEntries.push_back(sResult.substr(nStart, nHash - nStart));
-    return vEntries;
-}
 
 TEST_F(AnalysisExportTest, KeywordsOfATextTheirLimitsAndTheirFallback) {
     Start();
@@ -619,6 +731,20 @@ TEST_F(AnalysisExportTest, BatchInAnyOrder) {
     EXPECT_TRUE(TAVRO_NWI_Start());
     EXPECT_STREQ(TAVRO_NWI_GetResult(true), "");
     EXPECT_EQ(TAVRO_NWI_Result2UserDict(), 0u);
+}
+
+// A word in no dictionary, which the segmenter leaves as single characters,
+// counted over the texts of a batch: once in each of three texts is enough.
+TEST_F(AnalysisExportTest, BatchFindsAWordOfSingleCharactersAcrossTexts) {
+    Start();
+    EXPECT_TRUE(TAVRO_NWI_Start());
+    EXPECT_TRUE(TAVRO_NWI_AddMem(Gbk("今天依赖很好。").c_str()));
+    EXPECT_TRUE(TAVRO_NWI_AddMem(Gbk("我们的依赖在北京。").c_str()));
+    EXPECT_EQ(std::string(TAVRO_NWI_GetResult(false)), "");
+    EXPECT_TRUE(TAVRO_NWI_AddMem(Gbk("他们用依赖工作。").c_str()));
+    const std::string sResult = TAVRO_NWI_GetResult(true);
+    EXPECT_EQ(sResult.rfind(Gbk("依赖/n_new/"), 0), 0u) << sResult;
+    EXPECT_EQ(TAVRO_NWI_Result2UserDict(), 1u);
 }
 
 TEST_F(AnalysisExportTest, BatchWordsReachTheUserDictionaryInUtf8) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "analysis/CharRuns.h"
 #include "analysis/TermStat.h"
 #include "core/Resources.h"
 
@@ -119,7 +120,10 @@ int CTermStat::ScoreTerms(std::vector<term_t>& vList, std::vector<candidate_t>& 
         term_t& t = vList[static_cast<size_t>(entry.nId)];
         const bool bCombined = t.nWords > 1;
         const std::string_view word(t.sWord);
-        const bool bContained = bCombined && containedEarlier.count(word) != 0;
+        // A candidate from a run of characters passed its own test of being
+        // a unit (varied neighbours on both sides); a longer phrase holding
+        // it does not make it redundant.
+        const bool bContained = bCombined && !t.bCharRun && containedEarlier.count(word) != 0;
         for (const size_t nLength : vLengths) {
             if (nLength > word.size()) break;
             for (size_t nStart = 0; nStart + nLength <= word.size(); ++nStart) {
@@ -208,14 +212,31 @@ const char* CTermStat::KeyWordList(bool bWithWeights, int32_t nLimit) {
     return FormatResult(m_vCandidates, bWithWeights, nLimit, m_vTerms, false);
 }
 
-const char* CTermStat::NewWordList(bool bWithWeights, int32_t nLimit) {
+void CTermStat::GatherNewWords() {
+    // Run candidates are counted over everything fed so far, so those of an
+    // earlier call are dropped rather than kept beside fresh ones.
+    m_vNewTerms.erase(std::remove_if(m_vNewTerms.begin(), m_vNewTerms.end(),
+                                     [](const term_t& t) { return t.bCharRun; }),
+                      m_vNewTerms.end());
+    // Scoring replaces a term's weight by its score; each ranking starts
+    // again from the weight the combined term was made with, or a second
+    // result of one batch would score its terms twice over.
+    if (m_vNewWeights.size() > m_vNewTerms.size()) m_vNewWeights.clear();
+    for (size_t k = 0; k < m_vNewWeights.size(); ++k) m_vNewTerms[k].dWeight = m_vNewWeights[k];
     CombineTerms();
+    for (size_t k = m_vNewWeights.size(); k < m_vNewTerms.size(); ++k)
+        m_vNewWeights.push_back(m_vNewTerms[k].dWeight);
+    if (!m_bEnglishText) CCharRuns(*this).Collect(&m_vNewTerms);
+}
+
+const char* CTermStat::NewWordList(bool bWithWeights, int32_t nLimit) {
+    GatherNewWords();
     ScoreTerms(m_vNewTerms, m_vNewCandidates, true);
     return FormatResult(m_vNewCandidates, bWithWeights, nLimit, m_vNewTerms, false);
 }
 
 int CTermStat::SelectNewWords() {
-    CombineTerms();
+    GatherNewWords();
     ScoreTerms(m_vNewTerms, m_vNewCandidates, true);
     FormatResult(m_vNewCandidates, false, -1, m_vNewTerms, true);
     return static_cast<int>(m_vSelected.size());

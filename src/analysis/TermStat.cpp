@@ -148,6 +148,7 @@ CTermStat::~CTermStat() = default;
 void CTermStat::Reset() {
     m_vTerms.clear();
     m_vNewTerms.clear();
+    m_vNewWeights.clear();
     m_vSequence.clear();
     m_mIndex.clear();
     m_vTermOfWordId.clear();

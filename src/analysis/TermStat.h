@@ -7,7 +7,9 @@
 //
 //   1. AddText / AddEnglishText feed texts (TermStat.cpp);
 //   2. CombineTerms joins frequent neighbour pairs into longer terms, the
-//      new-word candidates of two to seven words (TermCombine.cpp);
+//      new-word candidates of two to seven words (TermCombine.cpp); for new
+//      words, CCharRuns adds candidates from runs of one-character words
+//      (CharRuns.h);
 //   3. ScoreTerms ranks a term list, RescoreFew replaces a weak keyword
 //      ranking, FormatResult writes a ranking as "#"-terminated text
 //      (TermScore.cpp).
@@ -64,6 +66,7 @@ struct term_t {
     std::vector<context_t> vLeft;    // left neighbours, ascending by id
     std::vector<context_t> vRight;   // right neighbours, ascending by id
     int32_t nWords = 1;           // words of the sequence one occurrence spans
+    bool bCharRun = false;        // a new-word candidate from a run of characters
 };
 
 // What a tag code means to the analysis. Codes are defined by the Data (its
@@ -137,7 +140,8 @@ public:
 
     // Combine, score and format: the keyword list of everything fed.
     const char* KeyWordList(bool bWithWeights, int32_t nLimit);
-    // Combine, score with the pair penalty and format: the new words.
+    // Combine, add the candidates of runs of characters, score with the pair
+    // penalty and format: the new words.
     const char* NewWordList(bool bWithWeights, int32_t nLimit);
     // Combine, score and keep the written new words in Selected(); returns
     // their number.
@@ -181,6 +185,10 @@ private:
     // Whether the word limit refuses a further text (logs when it does).
     bool RefusesText();
 
+    // The new-word candidates: CombineTerms, then those of runs of single
+    // characters (CharRuns.h), which replace the ones of an earlier call.
+    void GatherNewWords();
+
     bool PassesNeighbourTest(const term_t& t, const term_t& u, int32_t nCount) const;
     void CombinePair(int32_t nLeft, int32_t nRight, int32_t nCount);
 
@@ -201,6 +209,8 @@ private:
     std::vector<int32_t> m_vSequence;
     std::string m_sOutput;
     std::vector<term_t> m_vNewTerms;
+    // The starting weights of the combined terms of m_vNewTerms, by index.
+    std::vector<double> m_vNewWeights;
     std::vector<candidate_t> m_vNewCandidates;
     std::vector<term_t> m_vSelected;
     const CUnigram* m_pUnigram;

@@ -17,12 +17,15 @@ readonly JOBS="$(nproc 2>/dev/null || echo 2)"
 # Debian package names of everything the build, the tests and the benchmarks
 # use: the compilers (clang for the sanitizer build), GoogleTest and Google
 # Benchmark from the system (nothing is downloaded during a build), and nm
-# from binutils for the exported-symbol check; then the openly licensed
-# packages the default Data directory is built from (docs/DATA.md), and
-# Python to prepare them.
+# from binutils for the exported-symbol check; pkg-config for the install
+# test and Doxygen for the API reference; Python with pytest, Dask and
+# venv/pip for the Python package and its tests; then the openly licensed
+# packages the default Data directory is built from (docs/DATA.md).
 readonly APT_PACKAGES=(cmake g++ clang make libgtest-dev libgmock-dev libbenchmark-dev
-                       binutils pkg-config
-                       python3 python3-jieba sunpinyin-data sunpinyin-utils friso-dict
+                       binutils pkg-config doxygen
+                       python3 python3-pytest python3-dask python3-distributed
+                       python3-pip python3-venv python3-setuptools python3-wheel
+                       python3-jieba sunpinyin-data sunpinyin-utils friso-dict
                        wordnet-base unicode-data)
 
 CURRENT_STEP="starting"

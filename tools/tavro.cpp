@@ -42,7 +42,8 @@ const char kUsage[] =
     "\n"
     "  -d DIR        folder that holds the Data directory. Default: the folder above\n"
     "                the one holding this executable, when it has a Data directory\n"
-    "                (build/ when run as build/tools/tavro); else the current directory.\n"
+    "                (build/ when run as build/tools/tavro), or PREFIX/share/tavro for\n"
+    "                an installed PREFIX/bin/tavro; else the current directory.\n"
     "  --encoding E  encoding of the input and of the output: utf-8 (default), gbk, big5.\n"
     "                Characters without a GBK form and invalid bytes come out\n"
     "                unchanged, each as a word of its own.\n"
@@ -155,7 +156,9 @@ std::string ParentOf(const std::string& sPath) {
 }
 
 // The build puts the executable in <build>/tools and the default Data in
-// <build>/Data, so a freshly built tool finds its Data from anywhere.
+// <build>/Data; an install puts them in <prefix>/bin and
+// <prefix>/share/tavro/Data. Either way the tool finds its Data from
+// anywhere.
 std::string DefaultDirectory() {
     char sExe[4096];
     const ssize_t nLength = ::readlink("/proc/self/exe", sExe, sizeof(sExe) - 1);
@@ -163,6 +166,7 @@ std::string DefaultDirectory() {
         sExe[nLength] = '\0';
         const std::string sParent = ParentOf(ParentOf(sExe));
         if (IsDirectory(sParent + "/Data")) return sParent;
+        if (IsDirectory(sParent + "/share/tavro/Data")) return sParent + "/share/tavro";
     }
     return "";
 }

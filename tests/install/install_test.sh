@@ -69,8 +69,13 @@ if [[ -d "$build_dir/Data" ]]; then
 fi
 from_cmake="$("$work/project/hello" "$data_root" "$sentence")"
 
-# The installed command, run from elsewhere: it must find its library.
-from_tool="$(cd "$work" && echo "$sentence" | "$prefix/bin/tavro" --tags -d "$data_root")"
+# The installed command, run from elsewhere: it must find its library, and
+# the installed Data without being told.
+if [[ -d "$build_dir/Data" ]]; then
+    from_tool="$(cd "$work" && echo "$sentence" | "$prefix/bin/tavro" --tags)"
+else
+    from_tool="$(cd "$work" && echo "$sentence" | "$prefix/bin/tavro" --tags -d "$data_root")"
+fi
 
 printf 'pkg-config program: %s\nCMake program:      %s\ntavro command:      %s\n' \
     "$from_pc" "$from_cmake" "$from_tool"

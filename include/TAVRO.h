@@ -182,10 +182,13 @@ TAVRO_API unsigned int TAVRO_FingerPrint(const char* sText);
  * outside 0..3 changes nothing. */
 TAVRO_API int TAVRO_SetPOSmap(int nPOSmap);
 
-/** Smoothed unigram probability of a word; 0.0 on failure. */
+/** Smoothed unigram probability of a word; 0.0 on failure. The word is
+ * looked up as given, so it is GBK whatever encoding TAVRO_Init chose
+ * (ASCII words are the same in every encoding). */
 TAVRO_API double TAVRO_GetUniProb(const char* sWord);
 
-/** True when the core or the English dictionary knows the word. */
+/** True when the core or the English dictionary knows the word. The word
+ * is looked up as given, so it is GBK whatever encoding TAVRO_Init chose. */
 TAVRO_API bool TAVRO_IsWord(const char* sWord);
 
 /** @name Batch new words */

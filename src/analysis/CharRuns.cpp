@@ -81,16 +81,6 @@ std::string TextOfKey(uint64_t nKey) {
     return sText;
 }
 
-void AddNeighbour(std::vector<context_t>& vList, int32_t nId) {
-    const auto it = std::lower_bound(vList.begin(), vList.end(), nId,
-                                     [](const context_t& c, int32_t n) { return c.nId < n; });
-    if (it != vList.end() && it->nId == nId) {
-        ++it->nCount;
-    } else {
-        vList.insert(it, context_t{nId, 1});
-    }
-}
-
 double EntropyOf(const std::vector<context_t>& vList) {
     int64_t nTotal = 0;
     for (const context_t& c : vList) nTotal += c.nCount;
@@ -306,8 +296,8 @@ size_t CCharRuns::Collect(std::vector<term_t>* pvOut) {
         const auto it = mAccepted.find(nKey);
         if (it == mAccepted.end()) return;
         accepted_t& accepted = vAccepted[it->second];
-        if (p > 0) AddNeighbour(accepted.vLeft, vSequence[p - 1]);
-        if (p + nWords < vSequence.size()) AddNeighbour(accepted.vRight, vSequence[p + nWords]);
+        if (p > 0) CTermStat::AddContext(accepted.vLeft, vSequence[p - 1]);
+        if (p + nWords < vSequence.size()) CTermStat::AddContext(accepted.vRight, vSequence[p + nWords]);
     });
 
     // 4. Keep those with varied neighbours on both sides that no dictionary

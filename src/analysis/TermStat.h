@@ -169,6 +169,9 @@ public:
         return static_cast<uint32_t>(nTag) < 256 ? m_eTagClass[nTag] : TagClass::kOther;
     }
 
+    // Counts one more neighbour nId in a list kept sorted by id.
+    static void AddContext(std::vector<context_t>& vList, int32_t nId);
+
 private:
     // The shared feeding loop; fWord(i, pWord) enters word i and returns
     // its term id.
@@ -182,7 +185,6 @@ private:
     // The term id of a text, appending a new term when it is new;
     // *pbCreated tells which.
     int32_t EnterTerm(const std::string& sWord, bool* pbCreated);
-    static void AddContext(std::vector<context_t>& vList, int32_t nId);
     // Whether the word limit refuses a further text (logs when it does).
     bool RefusesText();
 

@@ -534,12 +534,23 @@ TEST_F(TermStatTest, FindsUnknownWordsInRunsOfCharacters) {
     std::vector<W> vMostlyOneNeighbour = AroundText(vPair, 4);
     vMostlyOneNeighbour[5] = vMostlyOneNeighbour[10] = vMostlyOneNeighbour[0];
     vMostlyOneNeighbour[15] = {"北京", "ns"};
+    // Always last in its sentence: no neighbour on the right can be part of
+    // it. Always before 猫, the longer unit is the word.
+    std::vector<W> vAtTheEnd;
+    for (const W& before : {W{"今天", "t"}, W{"北京", "ns"}, W{"学校", "n"}})
+        vAtTheEnd.insert(vAtTheEnd.end(), {before, vPair[0], vPair[1], {"。", "w"}});
+    std::vector<W> vBeforeCat = AroundText(vPair);
+    vBeforeCat[3] = vBeforeCat[8] = vBeforeCat[13] = {"猫", "n"};
     const Case kCases[] = {
         {"two characters", AroundText(vPair), "依赖#"},
         {"a character glued to a known word", AroundText({{"数据", "n"}, {"库", "n"}}), "数据库#"},
         {"seen twice only", AroundText(vPair, 2), ""},
-        {"the same left neighbour each time", vSameNeighbours, ""},
-        {"mostly one left neighbour, characters that never part", vMostlyOneNeighbour, "依赖#"},
+        // 依赖 is a piece of 今天依赖, which stands between varied
+        // neighbours and the full stops before it.
+        {"the same left neighbour each time", vSameNeighbours, "今天依赖#"},
+        {"mostly one left neighbour, characters that never part", vMostlyOneNeighbour, "依赖#今天依赖#"},
+        {"always before a full stop, characters that never part", vAtTheEnd, "依赖#"},
+        {"always before one content word", vBeforeCat, "依赖猫#"},
         {"a character repeated", AroundText({{"哈", "e"}, {"哈", "e"}}), ""},
     };
     for (const Case& c : kCases) {
@@ -609,6 +620,30 @@ TEST_F(TermStatTest, RefusesPiecesAcrossWordBoundaries) {
                 vWords.insert(vWords.end(), {kBefore[n], w, kAfter[n % 4], {"，", "w"}});
             }
         }
+        CTermStat stat;
+        ASSERT_EQ(Feed(stat, vWords), 1);
+        EXPECT_EQ(std::string(stat.NewWordList(false, -1)), Gbk(c.sExpected));
+    }
+}
+
+// A common ending (于, 40 more times on its own) belongs to the pair when the
+// character before it seldom stands without it (处 only in 处于: cohesion
+// 3 / sqrt(3 x 43) = 0.26, too loose for the share of 于 alone). A particle
+// ending (了) stays a word of its own however rare the character before it.
+TEST_F(TermStatTest, CommonEndingsJoinACharacterThatSeldomStandsAlone) {
+    struct Case {
+        W first;
+        W second;
+        const char* sExpected;
+    };
+    const Case kCases[] = {
+        {{"处", "v"}, {"于", "p"}, "处于#"},
+        {{"猫", "n"}, {"了", "u"}, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.first.sWord + c.second.sWord);
+        std::vector<W> vWords = AroundText({c.first, c.second});
+        for (int n = 0; n < 40; ++n) vWords.insert(vWords.end(), {c.second, {"。", "w"}});
         CTermStat stat;
         ASSERT_EQ(Feed(stat, vWords), 1);
         EXPECT_EQ(std::string(stat.NewWordList(false, -1)), Gbk(c.sExpected));

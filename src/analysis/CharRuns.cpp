@@ -45,6 +45,13 @@ constexpr double kMinSideEntropy = 0.65;
 // characters seldom part.
 constexpr double kFirmCohesion = 0.3;
 constexpr double kFirmSideEntropy = 0.56;
+// A candidate whose characters almost never part (at least this at its
+// weakest split) may stand beside a single neighbour on a side, when no
+// neighbour there can be part of it: no Chinese at all, or a word weak at
+// that edge (在 本机, 和 核查 -, 欢迎 大家: a preposition, a conjunction, a
+// pronoun). A content word beside it each time (粘滞 位, 今天 依赖) may be
+// the rest of a longer unit, so that side still needs varied neighbours.
+constexpr double kSoleCohesion = 0.5;
 
 // A word of one or two characters is weak at either edge when this share of
 // its dictionary frequency has a function tag (u p c y e o: particles,
@@ -126,7 +133,7 @@ void CCharRuns::ClassifyTerms() {
         // Shares of the word's dictionary frequency by tag letter; the tag
         // it carried in the text when the dictionary has no entry.
         double dTotal = 0.0, dFunction = 0.0, dNumeral = 0.0, dPronoun = 0.0, dPlace = 0.0;
-        double dAdverb = 0.0;
+        double dAdverb = 0.0, dParticle = 0.0;
         auto count = [&](char cTag, double dFrequency) {
             dTotal += dFrequency;
             if (cTag != '\0' && std::strchr("upcyeo", cTag) != nullptr) dFunction += dFrequency;
@@ -134,6 +141,7 @@ void CCharRuns::ClassifyTerms() {
             if (cTag == 'r') dPronoun += dFrequency;
             if (cTag == 'f') dPlace += dFrequency;
             if (cTag == 'd') dAdverb += dFrequency;
+            if (cTag == 'u' || cTag == 'y' || cTag == 'e') dParticle += dFrequency;
         };
         const int32_t nId = g_pCoreDict != nullptr ? g_pCoreDict->Search(term.sWord.c_str()) : -1;
         const PosEntry* pEntry = nullptr;
@@ -146,6 +154,7 @@ void CCharRuns::ClassifyTerms() {
         const bool bCommon = role.nChars == 1 && nId >= 0 && g_pCoreUnigram != nullptr &&
                              g_pCoreUnigram->GetValue(nId) > kCommonFactor * m_stat.FreqLimit();
         role.bFunction = dFunction >= dLimit;
+        role.bParticle = dParticle >= dLimit;
         const bool bWeak = role.bFunction || dNumeral >= dLimit || dPronoun >= dLimit;
         role.bWeakStart = bWeak || dAdverb >= dLimit;
         role.bWeakEnd = bWeak || bCommon || dPlace >= dLimit;
@@ -202,6 +211,7 @@ size_t CCharRuns::Collect(std::vector<term_t>* pvOut) {
         int32_t nJoined = 0;
         int32_t nWeakStart = 0;   // joined spans with a weak first word
         int32_t nWeakEnd = 0;     // joined spans with a weak last word
+        int32_t nParticleEnd = 0;   // joined spans whose last word is a particle
         int32_t nLongStart = 0;   // joined spans whose first word has two characters
         int32_t nLongEnd = 0;     // joined spans whose last word has two characters
         int64_t nJoinedWords = 0;   // words of the joined spans, summed
@@ -218,6 +228,7 @@ size_t CCharRuns::Collect(std::vector<term_t>* pvOut) {
             const role_t& last = roleAt(p + nWords - 1);
             counts.nWeakStart += first.bWeakStart ? 1 : 0;
             counts.nWeakEnd += last.bWeakEnd ? 1 : 0;
+            counts.nParticleEnd += last.bParticle ? 1 : 0;
             counts.nLongStart += first.nChars == 2 ? 1 : 0;
             counts.nLongEnd += last.nChars == 2 ? 1 : 0;
         }
@@ -271,7 +282,13 @@ size_t CCharRuns::Collect(std::vector<term_t>* pvOut) {
         }
         if (!bFirm && 2 * counts.nWeakEnd > nCount) {
             const size_t nEdge = 2 * counts.nLongEnd > nCount ? 2 : 1;
-            if (nCount < kMinWeakShare * countOf(nKey & ((uint64_t{1} << (16 * nEdge)) - 1), nEdge)) continue;
+            // 拥有, 处于, 超出: the common ending is shared with many
+            // words, but the single character before it seldom stands
+            // without it. A particle (的 了 着) ends phrases, never words.
+            const bool bOwnsStart = nChars == 2 && nEdge == 1 && 2 * counts.nParticleEnd <= nCount &&
+                                    nCount >= kMinWeakShare * countOf(nKey >> 16, 1);
+            if (!bOwnsStart && nCount < kMinWeakShare * countOf(nKey & ((uint64_t{1} << (16 * nEdge)) - 1), nEdge))
+                continue;
         }
         accepted_t accepted;
         accepted.nKey = nKey;
@@ -301,14 +318,26 @@ size_t CCharRuns::Collect(std::vector<term_t>* pvOut) {
     });
 
     // 4. Keep those with varied neighbours on both sides that no dictionary
-    // knows.
+    // knows. A side also passes, for a candidate that holds together very
+    // firmly, when none of its neighbours can be part of it.
+    auto sideAccepted = [&](const std::vector<context_t>& vList, double dMinEntropy, bool bSole, bool bLeft) {
+        if (EntropyOf(vList) >= dMinEntropy) return true;
+        if (!bSole) return false;
+        for (const context_t& c : vList) {
+            const role_t& role = m_vRoles[static_cast<size_t>(c.nId)];
+            if (role.nChars != 0 && !(bLeft ? role.bWeakEnd : role.bWeakStart)) return false;
+        }
+        return true;
+    };
     std::unordered_set<std::string> present;
     for (const term_t& term : *pvOut) present.insert(term.sWord);
     size_t nAppended = 0;
     for (accepted_t& accepted : vAccepted) {
         std::string sWord = TextOfKey(accepted.nKey);
         const double dMinEntropy = accepted.dCohesion >= kFirmCohesion ? kFirmSideEntropy : kMinSideEntropy;
-        if (EntropyOf(accepted.vLeft) < dMinEntropy || EntropyOf(accepted.vRight) < dMinEntropy)
+        const bool bSole = accepted.dCohesion >= kSoleCohesion;
+        if (!sideAccepted(accepted.vLeft, dMinEntropy, bSole, true) ||
+            !sideAccepted(accepted.vRight, dMinEntropy, bSole, false))
             continue;
         if (IsKnownWord(sWord.c_str()) || present.count(sWord) != 0) continue;
         if (g_pKeyBlackList != nullptr && g_pKeyBlackList->Search(sWord.c_str()) >= 0) continue;

@@ -14,10 +14,13 @@
 //     mean of its parts' counts is at least 0.12,
 //   - takes half the occurrences of its first or last word at least when
 //     that word is weak (a function word, numeral, pronoun, adverb or very
-//     common character: 的X, X了, 是一个 are pieces of phrases), and holds
-//     no function word inside,
+//     common character: 的X, X了, 是一个 are pieces of phrases), or, for
+//     a pair ending in a weak character that is no particle, half those of
+//     its first character (拥有, 处于), and holds no function word inside,
 //   - has varied neighbours on both sides (entropy at least 0.65 each), so
-//     it is no piece of a longer unit, and
+//     it is no piece of a longer unit; a very cohesive one may have a
+//     single neighbour on a side when that neighbour cannot be part of it
+//     (no Chinese, or a word weak at that edge), and
 //   - is no word of the core dictionary.
 //
 // Candidates are returned as combined terms (tag "n_new", spanning the
@@ -58,6 +61,8 @@ private:
         uint64_t nKey = 0;        // its characters' codes
         // Mostly tagged as a function word (u p c y e o).
         bool bFunction = false;
+        // Mostly tagged as a particle or interjection (u y e: 的 了 吗).
+        bool bParticle = false;
         // A weak first or last word of a candidate: a function word, numeral,
         // pronoun, adverb (at the start), place word or very common character
         // (at the end).

@@ -114,6 +114,18 @@ std::string TextFromRecords(const std::string& sText, const std::vector<result_t
     return sOut;
 }
 
+// The records of sText (made with the boundary "|") cover exactly the bytes
+// that must come back, and the text output is those bytes with boundaries
+// added, untagged and tagged.
+void ExpectEveryByteBack(const std::string& sText, const std::vector<result_t>& vRecords) {
+    ASSERT_EQ(CoveredBytes(sText, vRecords), KeptBytes(sText));
+    std::string sUnbounded;
+    for (char c : Text(sText, false))
+        if (c != '|') sUnbounded += c;
+    ASSERT_EQ(sUnbounded, KeptBytes(sText));
+    ASSERT_EQ(Text(sText, true), TextFromRecords(sText, vRecords, "/", "|", true));
+}
+
 std::string Repeat(const std::string& sText, size_t nTimes) {
     std::string sOut;
     for (size_t i = 0; i < nTimes; ++i) sOut += sText;
@@ -227,12 +239,7 @@ TEST_F(PipelineTest, EveryByteComesBack) {
         SCOPED_TRACE(::testing::PrintToString(sText));
 
         const std::vector<result_t> vRecords = Records(sText);
-        ASSERT_EQ(CoveredBytes(sText, vRecords), KeptBytes(sText));
-        std::string sUnbounded;
-        for (char c : Text(sText, false))
-            if (c != '|') sUnbounded += c;
-        ASSERT_EQ(sUnbounded, KeptBytes(sText));
-        ASSERT_EQ(Text(sText, true), TextFromRecords(sText, vRecords, "/", "|", true));
+        ASSERT_NO_FATAL_FAILURE(ExpectEveryByteBack(sText, vRecords));
     }
 }
 
@@ -254,12 +261,7 @@ TEST_F(PipelineTest, EveryByteOfEnglishComesBack) {
         while (sText.size() < nTarget) sText += kPieces[random() % kPieces.size()];
         SCOPED_TRACE(::testing::PrintToString(sText));
         const std::vector<result_t> vRecords = Records(sText);
-        ASSERT_EQ(CoveredBytes(sText, vRecords), KeptBytes(sText));
-        std::string sUnbounded;
-        for (char c : Text(sText, false))
-            if (c != '|') sUnbounded += c;
-        ASSERT_EQ(sUnbounded, KeptBytes(sText));
-        ASSERT_EQ(Text(sText, true), TextFromRecords(sText, vRecords, "/", "|", true));
+        ASSERT_NO_FATAL_FAILURE(ExpectEveryByteBack(sText, vRecords));
     }
 
     // Lines of each kind, the second line starting right before, at and
@@ -276,12 +278,7 @@ TEST_F(PipelineTest, EveryByteOfEnglishComesBack) {
             const std::string sText = sFirst + "\n" + sB + "\r\n" + sA;
             SCOPED_TRACE(::testing::PrintToString(sText));
             const std::vector<result_t> vRecords = Records(sText);
-            ASSERT_EQ(CoveredBytes(sText, vRecords), KeptBytes(sText));
-            std::string sUnbounded;
-            for (char c : Text(sText, false))
-                if (c != '|') sUnbounded += c;
-            ASSERT_EQ(sUnbounded, KeptBytes(sText));
-            ASSERT_EQ(Text(sText, true), TextFromRecords(sText, vRecords, "/", "|", true));
+            ASSERT_NO_FATAL_FAILURE(ExpectEveryByteBack(sText, vRecords));
             // The English line's name is one record, at its paragraph offset.
             const size_t nName = sText.find("Alice Smith");
             bool bFound = false;

@@ -824,47 +824,66 @@ bool WriteOut(const std::string& sText) {
     return sText.empty() || std::fwrite(sText.data(), 1, sText.size(), stdout) == sText.size();
 }
 
+// Calls fLine(line, number, bytes read) for every line of every input,
+// line ends cut (bNulAsBlank: NUL bytes made blanks, for calls that take a
+// C string). Stops when fLine returns false (the output failed). False,
+// with a message, when an input cannot be read.
+template <class F>
+bool ForEachLine(const Options& options, bool bNulAsBlank, F&& fLine) {
+    char* pLine = nullptr;
+    size_t nCapacity = 0;
+    long long nLineNumber = 0;
+    bool bOk = true;
+    bool bStopped = false;
+    std::string sLine;
+    for (const std::string& sFile : options.vFiles) {
+        const bool bStdin = sFile == "-";
+        std::FILE* fp = bStdin ? stdin : std::fopen(sFile.c_str(), "rb");
+        if (fp == nullptr) {
+            std::fprintf(stderr, "tavro: cannot read '%s': %s\n", sFile.c_str(), std::strerror(errno));
+            bOk = false;
+            break;
+        }
+        ssize_t nRead;
+        while ((nRead = ::getline(&pLine, &nCapacity, fp)) >= 0) {
+            size_t nLength = static_cast<size_t>(nRead);
+            if (nLength > 0 && pLine[nLength - 1] == '\n') --nLength;
+            if (nLength > 0 && pLine[nLength - 1] == '\r') --nLength;
+            sLine.assign(pLine, nLength);
+            if (bNulAsBlank) std::replace(sLine.begin(), sLine.end(), '\0', ' ');
+            if (!fLine(sLine, ++nLineNumber, static_cast<size_t>(nRead))) {
+                bStopped = true;
+                break;
+            }
+        }
+        const bool bReadError = std::ferror(fp) != 0;
+        if (!bStdin) std::fclose(fp);
+        if (bReadError) {
+            std::fprintf(stderr, "tavro: cannot read '%s': %s\n", bStdin ? "standard input" : sFile.c_str(),
+                         std::strerror(errno));
+            bOk = false;
+            break;
+        }
+        if (bStopped) break;
+    }
+    std::free(pLine);
+    return bOk;
+}
+
 // Segments every input into standard output; returns the exit status.
 int SegmentFiles(const Options& options, CSegmenter& segmenter) {
     int nStatus = 0;
     static char outBuffer[1 << 16];
     std::setvbuf(stdout, outBuffer, _IOFBF, sizeof(outBuffer));
     CProgress progress;
-    std::string sLine;
     std::string sOut;
-    char* pLine = nullptr;
-    size_t nCapacity = 0;
-    long long nLineNumber = 0;
-    for (const std::string& sFile : options.vFiles) {
-        const bool bStdin = sFile == "-";
-        std::FILE* fp = bStdin ? stdin : std::fopen(sFile.c_str(), "rb");
-        if (fp == nullptr) {
-            std::fprintf(stderr, "tavro: cannot read '%s': %s\n", sFile.c_str(), std::strerror(errno));
-            nStatus = kExitFailure;
-            break;
-        }
-        ssize_t nRead;
-        while ((nRead = ::getline(&pLine, &nCapacity, fp)) >= 0) {
-            progress.Add(static_cast<size_t>(nRead));
-            size_t nLength = static_cast<size_t>(nRead);
-            if (nLength > 0 && pLine[nLength - 1] == '\n') --nLength;
-            if (nLength > 0 && pLine[nLength - 1] == '\r') --nLength;
-            sLine.assign(pLine, nLength);
-            sOut.clear();
-            segmenter.Line(sLine, ++nLineNumber, &sOut);
-            if (!WriteOut(sOut)) break;
-        }
-        const bool bReadError = std::ferror(fp) != 0;
-        if (!bStdin) std::fclose(fp);
-        if (bReadError) {
-            std::fprintf(stderr, "tavro: cannot read '%s': %s\n",
-                         bStdin ? "standard input" : sFile.c_str(), std::strerror(errno));
-            nStatus = kExitFailure;
-            break;
-        }
-        if (std::ferror(stdout)) break;
-    }
-    std::free(pLine);
+    const bool bRead = ForEachLine(options, false, [&](const std::string& sLine, long long nLine, size_t nBytes) {
+        progress.Add(nBytes);
+        sOut.clear();
+        segmenter.Line(sLine, nLine, &sOut);
+        return WriteOut(sOut);
+    });
+    if (!bRead) nStatus = kExitFailure;
     progress.Finish();
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "tavro: cannot write the output: %s\n", std::strerror(errno));
@@ -1035,45 +1054,6 @@ void ReportLimit(const std::string& sFile) {
                  sFile.c_str());
 }
 
-// Calls fLine(line, number) for every line of every input (line ends cut).
-// False, with a message, when an input cannot be read.
-template <class F>
-bool ForEachLine(const Options& options, F&& fLine) {
-    char* pLine = nullptr;
-    size_t nCapacity = 0;
-    long long nLineNumber = 0;
-    bool bOk = true;
-    for (const std::string& sFile : options.vFiles) {
-        const bool bStdin = sFile == "-";
-        std::FILE* fp = bStdin ? stdin : std::fopen(sFile.c_str(), "rb");
-        if (fp == nullptr) {
-            std::fprintf(stderr, "tavro: cannot read '%s': %s\n", sFile.c_str(), std::strerror(errno));
-            bOk = false;
-            break;
-        }
-        ssize_t nRead;
-        std::string sLine;
-        while ((nRead = ::getline(&pLine, &nCapacity, fp)) >= 0) {
-            size_t nLength = static_cast<size_t>(nRead);
-            if (nLength > 0 && pLine[nLength - 1] == '\n') --nLength;
-            if (nLength > 0 && pLine[nLength - 1] == '\r') --nLength;
-            sLine.assign(pLine, nLength);
-            std::replace(sLine.begin(), sLine.end(), '\0', ' ');
-            if (!fLine(sLine, ++nLineNumber)) break;
-        }
-        const bool bReadError = std::ferror(fp) != 0;
-        if (!bStdin) std::fclose(fp);
-        if (bReadError) {
-            std::fprintf(stderr, "tavro: cannot read '%s': %s\n", bStdin ? "standard input" : sFile.c_str(),
-                         std::strerror(errno));
-            bOk = false;
-            break;
-        }
-    }
-    std::free(pLine);
-    return bOk;
-}
-
 // Keywords or new words of each input: the worker's own calls, so nothing
 // is kept for later (and nothing is appended to the new-word log).
 int ListWords(const Options& options, CTAVRO& worker, bool bKeywords) {
@@ -1082,7 +1062,7 @@ int ListWords(const Options& options, CTAVRO& worker, bool bKeywords) {
     std::string sOut;
     int nStatus = 0;
     if (options.bEachLine) {
-        const bool bRead = ForEachLine(options, [&](const std::string& sLine, long long nLine) {
+        const bool bRead = ForEachLine(options, true, [&](const std::string& sLine, long long nLine, size_t) {
             const char* sResult = bKeywords ? worker.GetKeyWords(sLine.c_str(), nLimit, true)
                                             : worker.GetNewWords(sLine.c_str(), nLimit, true);
             sOut.clear();
@@ -1216,7 +1196,7 @@ int BatchNewWords(const Options& options) {
 int Fingerprints(const Options& options) {
     std::string sOut;
     if (options.bEachLine) {
-        const bool bRead = ForEachLine(options, [&](const std::string& sLine, long long) {
+        const bool bRead = ForEachLine(options, true, [&](const std::string& sLine, long long, size_t) {
             sOut = std::to_string(TAVRO_FingerPrint(sLine.c_str())) + "\n";
             return WriteOut(sOut);
         });
